@@ -1,0 +1,1 @@
+#include "Main/Main.h"

@@ -1,0 +1,104 @@
+#pragma once
+// Geometry of a rectangle turned in three dimensions, and the renderer that
+// draws the turned picture.
+//
+// Conventions:
+// - X grows to the right and Y downwards, in pixels of the source picture (the
+//   same numbers as mouse coordinates over the left view); Z is depth, Z = 0 is
+//   the screen plane.
+// - Angles are radians unless the name ends in Deg (DrawRotatedRect takes
+//   degrees too). A positive angle about Z turns +X towards +Y (clockwise on
+//   screen); about X it turns +Y towards +Z; about Y it turns +Z towards +X.
+// - A rectangle is turned about its own centre, first about X, then Y, then Z,
+//   then projected orthographically onto the screen plane.
+// - All arithmetic is long double (x87 extended) in a fixed order of
+//   operations; the results, including every rendered byte, are exact
+//   functions of that arithmetic. Extremes are taken over values narrowed to
+//   double.
+// - Failed checks raise the errors of platform/Errors.h.
+#include "platform/Errors.h"
+#include "platform/Graphics.h"
+#include "platform/Types.h"
+
+#include <vector>
+
+struct TPoint3D {
+    long double X = 0;
+    long double Y = 0;
+    long double Z = 0;
+    friend bool operator==(const TPoint3D&, const TPoint3D&) = default;
+};
+
+using TPoint3DArray = std::vector<TPoint3D>;
+using TDoubleArray = std::vector<double>;
+
+// pi/180 in extended precision.
+constexpr long double DegToRad = 0.017453292519943295769L;
+
+TPoint3D Point3D(long double X, long double Y, long double Z);
+TPoint3D Point3D(long double X, long double Y);
+TPoint3D AddPoint3D(const TPoint3D& A, const TPoint3D& B);
+TPoint3D SubPoint3D(const TPoint3D& A, const TPoint3D& B);
+
+// P turned about the axis through Center; each call takes its own sine and
+// cosine of Angle.
+TPoint3D RotateX(const TPoint3D& P, const TPoint3D& Center, long double Angle);
+TPoint3D RotateY(const TPoint3D& P, const TPoint3D& Center, long double Angle);
+TPoint3D RotateZ(const TPoint3D& P, const TPoint3D& Center, long double Angle);
+TPoint3D RotateXDeg(const TPoint3D& P, const TPoint3D& Center, long double Angle);
+TPoint3D RotateYDeg(const TPoint3D& P, const TPoint3D& Center, long double Angle);
+TPoint3D RotateZDeg(const TPoint3D& P, const TPoint3D& Center, long double Angle);
+
+// Orthographic: (P.X, P.Y, 0). ViewPoint is accepted and not used.
+TPoint3D Project3D(const TPoint3D& P, const TPoint3D& ViewPoint);
+// X and Y rounded to nearest, ties to even; ERangeError beyond 32 bits.
+TPoint Point3DToPoint(const TPoint3D& P);
+
+// (Left, Top), (Left, Bottom), (Right, Bottom), (Right, Top), as given.
+TPointArray RectCorners(const TRect& R);
+TPoint3DArray RectCorners3D(const TRect& R);
+// (mean X, mean Y, 0); an empty array raises EInvalidOp.
+TPoint3D PolygonCentroid(const TPointArray& Points);
+TPoint3D RectCentroid(const TRect& R);
+
+// Integer box around the turned and projected corners: smallest coordinates
+// truncated toward zero, largest raised to their ceiling; always normalised.
+// Bounds is written only when nothing failed.
+void RotatedBounds(const TRect& Rect, TRect& Bounds, long double AngleX, long double AngleY, long double AngleZ,
+                   long double ViewZ);
+void RotatedBoundsDeg(const TRect& Rect, TRect& Bounds, long double AngleX, long double AngleY, long double AngleZ,
+                      long double ViewZ);
+
+// Closed: polygon (pen outline, brush fill); otherwise an open polyline.
+void DrawPointArray(TCanvas& Canvas, const TPointArray& Points, bool Closed);
+// Rounds every point first, so a range error leaves the canvas untouched.
+void DrawPoint3DArray(TCanvas& Canvas, const TPoint3DArray& Points, bool Closed);
+// The turned outline as five points, the first repeated at the end.
+void DrawRotatedRect(TCanvas& Canvas, const TRect& Rect, bool Closed, long double AngleX, long double AngleY,
+                     long double AngleZ, long double ViewZ);
+
+// Plane A*x + B*y + C*z + D = 0 through three points (normal (P2-P1) x (P3-P1)).
+void PlaneFromPoints(const TPoint3D& P1, const TPoint3D& P2, const TPoint3D& P3, long double& A, long double& B,
+                     long double& C, long double& D);
+// The point of the plane above (X, Y); depth 0 when C is zero.
+TPoint3D PointOnPlane(long double A, long double B, long double C, long double D, long double X, long double Y);
+
+// Renders the selection Rect of Src, turned about its centre (X, then Y, then
+// Z) and projected, into Dst, which becomes as large as the turned selection's
+// bounds; Dst pixel (0, 0) is the bounds' top-left corner. Every output pixel
+// is traced back onto Src and sampled bilinearly; a trace that leaves the
+// picture (or does not land on a finite point) gives white.
+// Silently does nothing when Src or Dst is absent or Src is not 24-bit.
+void RotateBitmap(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX, long double AngleY,
+                  long double AngleZ, long double ViewZ);
+void RotateBitmapDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX, long double AngleY,
+                     long double AngleZ, long double ViewZ);
+
+// What RotateBitmapDeg followed by Dst.SetWidth(ViewW) and Dst.SetHeight(ViewH)
+// leaves in Dst, byte for byte, for a window that only ever shows the top-left
+// ViewW x ViewH of the rendering: only those pixels are rendered, so the cost
+// does not grow with the bounds beyond the view. Raises the same errors as the
+// full rendering would; an error in the pixel loop leaves Dst at the view size
+// with the part of the rendering done before it.
+void RotateBitmapViewDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
+                         long double AngleY, long double AngleZ, long double ViewZ, int ViewW, int ViewH);

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds rot3d with its tests and benchmarks and runs every test: once in a
+# normal build, then the tests that need no window system plus the random walk
+# through the window once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, failing on any report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
+
+# xvfb, xdotool and imagemagick drive the end-to-end test under a real X server.
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick
+
+export QT_QPA_PLATFORM=offscreen
+
+build_into build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd build && ctest --output-on-failure --timeout 600 -j "$(nproc)")
+
+san_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+build_into build-sanitize -DCMAKE_BUILD_TYPE=Debug -DROT3D_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="$san_flags" -DCMAKE_EXE_LINKER_FLAGS="$san_flags"
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+(cd build-sanitize && ctest --output-on-failure --timeout 900 -j "$(nproc)" -L sanitize)
