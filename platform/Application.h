@@ -8,6 +8,7 @@
 // window stays usable afterwards.
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace Application {

@@ -55,6 +55,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void changeEvent(QEvent* Event) override;
+    bool event(QEvent* Event) override;
 
 private:
     void CancelDrag();
@@ -88,10 +89,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
+    void timerEvent(QTimerEvent* Event) override;
 
 private:
     template <class F> void UserAction(F&& QtHandler);
     int FNotifications = 0;
+    bool FInUserAction = false;
 };
 
 // Shows its picture unscaled from the top-left corner, cut at its own size.

@@ -1,1 +1,579 @@
-// TODO
+#include "platform/Graphics.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QLineF>
+#include <QPainter>
+#include <QPen>
+#include <QPolygon>
+#include <QPolygonF>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+// Pixel rules of this canvas (all drawing is aliased, brush origin at the
+// surface origin):
+// - Rectangle, FrameRect and FillRect work on whole pixels: the half-open
+//   rectangle's border row and column pixels take the pen (Rectangle) or the
+//   brush (FrameRect), and its inside takes the brush. They are clipped here in
+//   64-bit arithmetic, so any 32-bit coordinates are safe.
+// - Lines and polygons are rasterised by Qt; a line includes both its end
+//   points. A polyline of a single point draws nothing (it has no segment).
+//   Qt's raster engine works in fixed point, so a shape with a coordinate far
+//   beyond any surface is first clipped here, in double, to the surface grown
+//   by a margin; its cut edges then lie off the surface and stay invisible.
+// - An 8-bit bitmap is painted through a 32-bit copy whose colours are mapped
+//   back to the nearest entries of the bitmap's colour table.
+
+namespace {
+
+// Above this size of pixel data a bitmap is refused as out of resources.
+constexpr std::int64_t MaxPixelBytes = std::int64_t(512) << 20;
+
+// Coordinates within this magnitude go to Qt as they are.
+constexpr std::int64_t SafeCoord = std::int64_t(1) << 20;
+
+// How far beyond the surface a clipped line or polygon may still reach.
+constexpr double ClipMargin = 16.0;
+
+QImage::Format QtFormat(TPixelFormat Format)
+{
+    switch (Format) {
+    case pf8bit:
+        return QImage::Format_Indexed8;
+    case pf24bit:
+        return QImage::Format_BGR888;
+    case pfDevice:
+        break;
+    }
+    return QImage::Format_RGB32;
+}
+
+int BytesPerPixel(TPixelFormat Format)
+{
+    switch (Format) {
+    case pf8bit:
+        return 1;
+    case pf24bit:
+        return 3;
+    case pfDevice:
+        break;
+    }
+    return 4;
+}
+
+QColor ToQColor(TColor C) { return QColor(GetRValue(C), GetGValue(C), GetBValue(C)); }
+
+QList<QRgb> GreyTable()
+{
+    QList<QRgb> Table;
+    Table.reserve(256);
+    for (int I = 0; I < 256; ++I)
+        Table.append(qRgb(I, I, I));
+    return Table;
+}
+
+// The table entry nearest to C by the sum of the channel differences, the
+// measure Qt uses when it maps painted colours back into a table.
+unsigned NearestIndex(const QList<QRgb>& Table, TColor C)
+{
+    unsigned Best = 0;
+    int BestDistance = -1;
+    for (qsizetype I = 0; I < Table.size(); ++I) {
+        const int Distance = std::abs(qRed(Table[I]) - GetRValue(C)) + std::abs(qGreen(Table[I]) - GetGValue(C)) +
+                             std::abs(qBlue(Table[I]) - GetBValue(C));
+        if (BestDistance < 0 || Distance < BestDistance) {
+            BestDistance = Distance;
+            Best = unsigned(I);
+        }
+    }
+    return Best;
+}
+
+// Raises EOutOfResources for a picture of W x H this program will not allocate
+// (rows padded to 4 bytes, as Qt keeps them).
+void CheckAllocatable(std::int64_t W, std::int64_t H, TPixelFormat Format)
+{
+    const std::int64_t Line = (W * BytesPerPixel(Format) + 3) / 4 * 4;
+    if (H > 0 && Line > MaxPixelBytes / H)
+        throw EOutOfResources();
+}
+
+QPen MakePen(const TPen& Pen)
+{
+    // Square caps make a one-pixel line include its last point.
+    return QPen(QBrush(ToQColor(Pen.Color)), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+}
+
+QBrush MakeBrush(const TBrush& Brush)
+{
+    switch (Brush.Style) {
+    case bsSolid:
+        return QBrush(ToQColor(Brush.Color), Qt::SolidPattern);
+    case bsDiagCross:
+        return QBrush(ToQColor(Brush.Color), Qt::DiagCrossPattern);
+    case bsClear:
+        break;
+    }
+    return QBrush(Qt::NoBrush);
+}
+
+void Prepare(QPainter& P)
+{
+    P.setRenderHint(QPainter::Antialiasing, false);
+    P.setBrushOrigin(0, 0);
+    // A hatch leaves the pixels between its lines as they are.
+    P.setBackgroundMode(Qt::TransparentMode);
+}
+
+QSize SurfaceSize(TBitmap* Bitmap, QPainter* Painter)
+{
+    if (Painter) {
+        const QPaintDevice* Device = Painter->device();
+        return Device ? QSize(Device->width(), Device->height()) : QSize(0, 0);
+    }
+    if (Bitmap && !Bitmap->Image().isNull())
+        return QSize(Bitmap->Width(), Bitmap->Height());
+    return QSize(0, 0);
+}
+
+QSize SurfaceSize(const TCanvas& Canvas) { return SurfaceSize(Canvas.Bitmap(), Canvas.Painter()); }
+
+// Runs Draw with a painter on the surface: the widget's painter (its state
+// restored afterwards) or a painter opened for this one call on the bitmap.
+template <class Draw> void PaintSurface(TBitmap* Bitmap, QPainter* Painter, Draw&& D)
+{
+    if (Painter) {
+        Painter->save();
+        Prepare(*Painter);
+        D(*Painter);
+        Painter->restore();
+        return;
+    }
+    if (!Bitmap || Bitmap->Image().isNull())
+        return;
+    QImage& Image = Bitmap->Image();
+    if (Image.format() != QImage::Format_Indexed8) {
+        QPainter P(&Image);
+        Prepare(P);
+        D(P);
+        return;
+    }
+    // Qt cannot paint on an indexed picture.
+    QImage Work = Image.convertToFormat(QImage::Format_RGB32);
+    if (Work.isNull())
+        throw EOutOfResources();
+    {
+        QPainter P(&Work);
+        Prepare(P);
+        D(P);
+    }
+    QImage Back = Work.convertToFormat(QImage::Format_Indexed8, Image.colorTable());
+    if (Back.isNull())
+        throw EOutOfResources();
+    Image = std::move(Back);
+}
+
+// The half-open rectangle [L, R) x [T, B) cut to the surface; empty when
+// nothing of it is on the surface.
+QRect ClipRect(std::int64_t L, std::int64_t T, std::int64_t R, std::int64_t B, QSize Surface)
+{
+    L = std::max<std::int64_t>(L, 0);
+    T = std::max<std::int64_t>(T, 0);
+    R = std::min<std::int64_t>(R, Surface.width());
+    B = std::min<std::int64_t>(B, Surface.height());
+    if (L >= R || T >= B)
+        return QRect();
+    return QRect(int(L), int(T), int(R - L), int(B - T));
+}
+
+struct TSpan {
+    std::int64_t L, T, R, B;
+    bool Empty() const { return L == R || T == B; }
+};
+
+TSpan Normalised(std::int64_t X1, std::int64_t Y1, std::int64_t X2, std::int64_t Y2)
+{
+    return TSpan{std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)};
+}
+
+// The four one-pixel border strips of a non-empty span, cut to the surface.
+std::vector<QRect> BorderStrips(const TSpan& S, QSize Surface)
+{
+    std::vector<QRect> Strips;
+    for (const QRect& R : {ClipRect(S.L, S.T, S.R, S.T + 1, Surface), ClipRect(S.L, S.B - 1, S.R, S.B, Surface),
+                           ClipRect(S.L, S.T, S.L + 1, S.B, Surface), ClipRect(S.R - 1, S.T, S.R, S.B, Surface)})
+        if (!R.isEmpty())
+            Strips.push_back(R);
+    return Strips;
+}
+
+void CheckLastIndex(const TPointArray& Points, int LastIndex)
+{
+    if (LastIndex < -1 || std::int64_t(LastIndex) >= std::int64_t(Points.size()))
+        throw ERangeError();
+}
+
+bool HasHugeCoord(const TPointArray& Points, int LastIndex)
+{
+    for (int I = 0; I <= LastIndex; ++I)
+        if (std::abs(std::int64_t(Points[I].X)) > SafeCoord || std::abs(std::int64_t(Points[I].Y)) > SafeCoord)
+            return true;
+    return false;
+}
+
+QRectF ClipBox(QSize Surface)
+{
+    return QRectF(QPointF(-ClipMargin, -ClipMargin), QPointF(Surface.width() + ClipMargin, Surface.height() + ClipMargin));
+}
+
+// Liang-Barsky: the part of segment A-B inside Box, false when none is.
+bool ClipSegment(QPointF& A, QPointF& B, const QRectF& Box)
+{
+    const double DX = B.x() - A.x(), DY = B.y() - A.y();
+    double T0 = 0.0, T1 = 1.0;
+    auto Edge = [&](double P, double Q) {
+        if (P == 0.0)
+            return Q >= 0.0;
+        const double R = Q / P;
+        if (P < 0.0) {
+            if (R > T1)
+                return false;
+            T0 = std::max(T0, R);
+        } else {
+            if (R < T0)
+                return false;
+            T1 = std::min(T1, R);
+        }
+        return true;
+    };
+    if (!Edge(-DX, A.x() - Box.left()) || !Edge(DX, Box.right() - A.x()) || !Edge(-DY, A.y() - Box.top()) ||
+        !Edge(DY, Box.bottom() - A.y()))
+        return false;
+    const QPointF Start = A;
+    A = QPointF(Start.x() + T0 * DX, Start.y() + T0 * DY);
+    B = QPointF(Start.x() + T1 * DX, Start.y() + T1 * DY);
+    return true;
+}
+
+// Sutherland-Hodgman: the polygon cut to Box, edge by edge.
+QPolygonF ClipPolygon(QPolygonF Poly, const QRectF& Box)
+{
+    struct TEdge {
+        int Axis;      // 0: x, 1: y
+        double Limit;
+        bool KeepAbove;
+    };
+    const TEdge Edges[4] = {{0, Box.left(), true}, {0, Box.right(), false}, {1, Box.top(), true}, {1, Box.bottom(), false}};
+    for (const TEdge& E : Edges) {
+        auto Coord = [&](const QPointF& P) { return E.Axis == 0 ? P.x() : P.y(); };
+        auto Inside = [&](const QPointF& P) { return E.KeepAbove ? Coord(P) >= E.Limit : Coord(P) <= E.Limit; };
+        auto Cross = [&](const QPointF& P, const QPointF& Q) {
+            const double T = (E.Limit - Coord(P)) / (Coord(Q) - Coord(P));
+            return E.Axis == 0 ? QPointF(E.Limit, P.y() + T * (Q.y() - P.y()))
+                               : QPointF(P.x() + T * (Q.x() - P.x()), E.Limit);
+        };
+        QPolygonF Out;
+        for (qsizetype I = 0; I < Poly.size(); ++I) {
+            const QPointF& Cur = Poly[I];
+            const QPointF& Prev = Poly[(I + Poly.size() - 1) % Poly.size()];
+            if (Inside(Cur)) {
+                if (!Inside(Prev))
+                    Out.append(Cross(Prev, Cur));
+                Out.append(Cur);
+            } else if (Inside(Prev)) {
+                Out.append(Cross(Prev, Cur));
+            }
+        }
+        Poly = std::move(Out);
+        if (Poly.isEmpty())
+            break;
+    }
+    return Poly;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TCanvas
+
+template <class Draw> void TCanvas::Paint(Draw&& D) { PaintSurface(FOwner, FPainter, std::forward<Draw>(D)); }
+
+void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2)
+{
+    const TSpan S = Normalised(X1, Y1, X2, Y2);
+    if (S.Empty())
+        return;
+    const QSize Surface = SurfaceSize(*this);
+    const std::vector<QRect> Outline = BorderStrips(S, Surface);
+    const QRect Inside = Brush.Style == bsClear ? QRect() : ClipRect(S.L + 1, S.T + 1, S.R - 1, S.B - 1, Surface);
+    if (Outline.empty() && Inside.isEmpty())
+        return;
+    const QBrush Fill = MakeBrush(Brush);
+    const QColor PenColor = ToQColor(Pen.Color);
+    Paint([&](QPainter& P) {
+        if (!Inside.isEmpty())
+            P.fillRect(Inside, Fill);
+        for (const QRect& R : Outline)
+            P.fillRect(R, PenColor);
+    });
+}
+
+void TCanvas::FrameRect(const TRect& R)
+{
+    const TSpan S = Normalised(R.Left, R.Top, R.Right, R.Bottom);
+    if (S.Empty() || Brush.Style == bsClear)
+        return;
+    const std::vector<QRect> Strips = BorderStrips(S, SurfaceSize(*this));
+    if (Strips.empty())
+        return;
+    const QBrush Fill = MakeBrush(Brush);
+    Paint([&](QPainter& P) {
+        for (const QRect& Strip : Strips)
+            P.fillRect(Strip, Fill);
+    });
+}
+
+void TCanvas::FillRect(const TRect& R)
+{
+    const TSpan S = Normalised(R.Left, R.Top, R.Right, R.Bottom);
+    if (S.Empty() || Brush.Style == bsClear)
+        return;
+    const QRect Area = ClipRect(S.L, S.T, S.R, S.B, SurfaceSize(*this));
+    if (Area.isEmpty())
+        return;
+    const QBrush Fill = MakeBrush(Brush);
+    Paint([&](QPainter& P) { P.fillRect(Area, Fill); });
+}
+
+void TCanvas::Polyline(const TPointArray& Points, int LastIndex)
+{
+    CheckLastIndex(Points, LastIndex);
+    const QSize Surface = SurfaceSize(*this);
+    if (LastIndex < 1 || Surface.isEmpty())
+        return;
+    const QPen Line = MakePen(Pen);
+    if (!HasHugeCoord(Points, LastIndex)) {
+        QPolygon Poly;
+        for (int I = 0; I <= LastIndex; ++I)
+            Poly.append(QPoint(Points[I].X, Points[I].Y));
+        Paint([&](QPainter& P) {
+            P.setPen(Line);
+            P.drawPolyline(Poly);
+        });
+        return;
+    }
+    const QRectF Box = ClipBox(Surface);
+    std::vector<QLineF> Segments;
+    for (int I = 0; I < LastIndex; ++I) {
+        QPointF A(Points[I].X, Points[I].Y), B(Points[I + 1].X, Points[I + 1].Y);
+        if (ClipSegment(A, B, Box))
+            Segments.emplace_back(A, B);
+    }
+    if (Segments.empty())
+        return;
+    Paint([&](QPainter& P) {
+        P.setPen(Line);
+        P.drawLines(Segments.data(), int(Segments.size()));
+    });
+}
+
+void TCanvas::Polygon(const TPointArray& Points, int LastIndex)
+{
+    CheckLastIndex(Points, LastIndex);
+    const QSize Surface = SurfaceSize(*this);
+    if (LastIndex < 0 || Surface.isEmpty())
+        return;
+    const QPen Line = MakePen(Pen);
+    const QBrush Fill = MakeBrush(Brush);
+    if (!HasHugeCoord(Points, LastIndex)) {
+        QPolygon Poly;
+        for (int I = 0; I <= LastIndex; ++I)
+            Poly.append(QPoint(Points[I].X, Points[I].Y));
+        Paint([&](QPainter& P) {
+            P.setPen(Line);
+            P.setBrush(Fill);
+            P.drawPolygon(Poly);
+        });
+        return;
+    }
+    QPolygonF Poly;
+    for (int I = 0; I <= LastIndex; ++I)
+        Poly.append(QPointF(Points[I].X, Points[I].Y));
+    Poly = ClipPolygon(std::move(Poly), ClipBox(Surface));
+    if (Poly.isEmpty())
+        return;
+    Paint([&](QPainter& P) {
+        P.setPen(Line);
+        P.setBrush(Fill);
+        P.drawPolygon(Poly);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// TBitmap
+
+TBitmap::TBitmap() : FCanvas(this) {}
+
+void TBitmap::SetWidth(int Value) { Rebuild(Value, FHeight, FFormat); }
+void TBitmap::SetHeight(int Value) { Rebuild(FWidth, Value, FFormat); }
+void TBitmap::SetSize(int W, int H) { Rebuild(W, H, FFormat); }
+
+void TBitmap::Rebuild(int W, int H, TPixelFormat Format)
+{
+    if (W < 0 || H < 0)
+        throw ERangeError();
+    CheckAllocatable(W, H, Format);
+    if (Format == pf8bit && FColorTable.isEmpty())
+        FColorTable = GreyTable();
+    QImage Next;
+    if (W > 0 && H > 0) {
+        Next = QImage(W, H, QtFormat(Format));
+        if (Next.isNull())
+            throw EOutOfResources();
+        if (Format == pf8bit) {
+            Next.setColorTable(FColorTable);
+            Next.fill(NearestIndex(FColorTable, FCanvas.Brush.Color));
+        } else {
+            Next.fill(ToQColor(FCanvas.Brush.Color));
+        }
+        QImage Old = FImage;
+        if (!Old.isNull() && Old.format() != Next.format())
+            Old = Format == pf8bit ? Old.convertToFormat(Next.format(), FColorTable) : Old.convertToFormat(Next.format());
+        if (!Old.isNull()) {
+            const std::size_t Bytes = std::size_t(std::min(W, Old.width())) * BytesPerPixel(Format);
+            const int Rows = std::min(H, Old.height());
+            for (int Y = 0; Y < Rows; ++Y)
+                std::memcpy(Next.scanLine(Y), Old.constScanLine(Y), Bytes);
+        }
+    }
+    FImage = std::move(Next);
+    FWidth = W;
+    FHeight = H;
+    FFormat = Format;
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat Value)
+{
+    if (Value == FFormat)
+        return;
+    if (!FImage.isNull()) {
+        CheckAllocatable(FWidth, FHeight, Value);
+        QImage Next = FImage.convertToFormat(QtFormat(Value));
+        if (Next.isNull())
+            throw EOutOfResources();
+        if (Value == pf8bit)
+            FColorTable = Next.colorTable();
+        FImage = std::move(Next);
+    }
+    if (Value == pf8bit && FColorTable.isEmpty()) {
+        FColorTable = GreyTable();
+        if (!FImage.isNull())
+            FImage.setColorTable(FColorTable);
+    }
+    FFormat = Value;
+}
+
+TByteRow TBitmap::ScanLine(int Row)
+{
+    if (Row < 0 || Row >= FHeight)
+        throw ERangeError();
+    if (FImage.isNull())
+        return TByteRow(nullptr, 0);
+    return TByteRow(FImage.scanLine(Row), FWidth * BytesPerPixel(FFormat));
+}
+
+const std::uint8_t* TBitmap::ScanLine(int Row) const
+{
+    if (Row < 0 || Row >= FHeight)
+        throw ERangeError();
+    return FImage.isNull() ? nullptr : FImage.constScanLine(Row);
+}
+
+void TBitmap::Assign(const QImage& Picture)
+{
+    if (Picture.isNull()) {
+        FImage = QImage();
+        FWidth = 0;
+        FHeight = 0;
+        return;
+    }
+    TPixelFormat Format = pfDevice;
+    QImage Next;
+    switch (Picture.format()) {
+    case QImage::Format_Indexed8:
+        Format = pf8bit;
+        Next = Picture;
+        if (Next.colorTable().isEmpty())
+            Next.setColorTable(GreyTable());
+        break;
+    case QImage::Format_RGB888:
+    case QImage::Format_BGR888:
+    case QImage::Format_RGB666:
+        Format = pf24bit;
+        Next = Picture.convertToFormat(QImage::Format_BGR888);
+        break;
+    default:
+        Next = Picture.convertToFormat(QImage::Format_RGB32);
+        break;
+    }
+    if (Next.isNull())
+        throw EOutOfResources();
+    if (Format == pf8bit)
+        FColorTable = Next.colorTable();
+    FImage = std::move(Next);
+    FWidth = FImage.width();
+    FHeight = FImage.height();
+    FFormat = Format;
+}
+
+// ---------------------------------------------------------------------------
+// BitBlt
+
+void BitBlt(TCanvas& Dst, int X, int Y, int Width, int Height, const TCanvas& Src, int XSrc, int YSrc, TRasterOp)
+{
+    TBitmap* From = Src.Bitmap();
+    if (!From)
+        throw EError("Canvas does not allow drawing");
+    const QImage& Source = From->Image();
+    const QSize Target = SurfaceSize(Dst);
+    if (Width <= 0 || Height <= 0 || Source.isNull() || Target.isEmpty())
+        return;
+
+    // The destination span that both the source and the destination cover.
+    const std::int64_t DX = std::int64_t(X) - XSrc, DY = std::int64_t(Y) - YSrc;
+    const std::int64_t X0 = std::max({std::int64_t(X), DX, std::int64_t(0)});
+    const std::int64_t Y0 = std::max({std::int64_t(Y), DY, std::int64_t(0)});
+    const std::int64_t X1 = std::min({std::int64_t(X) + Width, DX + Source.width(), std::int64_t(Target.width())});
+    const std::int64_t Y1 = std::min({std::int64_t(Y) + Height, DY + Source.height(), std::int64_t(Target.height())});
+    if (X0 >= X1 || Y0 >= Y1)
+        return;
+    const int W = int(X1 - X0), H = int(Y1 - Y0);
+    const int SX = int(X0 - DX), SY = int(Y0 - DY);
+
+    TBitmap* To = Dst.Bitmap();
+    if (To && To->PixelFormat() == From->PixelFormat() && To->PixelFormat() != pf8bit) {
+        QImage& Image = To->Image();
+        Image.bits(); // detach now, so that the row pointers below stay valid
+        const int Bpp = BytesPerPixel(To->PixelFormat());
+        const std::size_t Bytes = std::size_t(W) * Bpp;
+        // Within one bitmap, copy rows in the order that reads each before it is overwritten.
+        const bool Upwards = To == From && Y0 > SY;
+        for (int I = 0; I < H; ++I) {
+            const int Row = Upwards ? H - 1 - I : I;
+            std::memmove(Image.scanLine(int(Y0) + Row) + X0 * Bpp, Source.constScanLine(SY + Row) + std::size_t(SX) * Bpp,
+                         Bytes);
+        }
+        return;
+    }
+    const QImage Piece = Source.copy(SX, SY, W, H);
+    if (Piece.isNull())
+        throw EOutOfResources();
+    PaintSurface(To, Dst.Painter(), [&](QPainter& P) {
+        P.setCompositionMode(QPainter::CompositionMode_Source);
+        P.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        P.drawImage(QPoint(int(X0), int(Y0)), Piece);
+    });
+}

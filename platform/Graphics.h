@@ -144,6 +144,8 @@ private:
     int FHeight = 0;
     TPixelFormat FFormat = pfDevice;
     QImage FImage;
+    // The 8-bit colour table, kept while the picture is empty too.
+    QList<QRgb> FColorTable;
     TCanvas FCanvas;
 };
 
