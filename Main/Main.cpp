@@ -1,1 +1,183 @@
 #include "Main/Main.h"
+
+#include "iRotate/iRotate.h"
+#include "ui_Main.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
+{
+    FUi->setupUi(this);
+    PaintBox1 = FUi->PaintBox1;
+    TrackX = FUi->TrackX;
+    TrackY = FUi->TrackY;
+    TrackZ = FUi->TrackZ;
+    TrackV = FUi->TrackV;
+    Image1 = FUi->Image1;
+    PaintBox2 = FUi->PaintBox2;
+    // The form description places the window; Qt's form compiler only sizes it.
+    move(220, 103);
+    FormCreate(this);
+    BindHandlers();
+}
+
+TForm1::~TForm1()
+{
+    // Nothing may reach the handlers once the bitmaps are gone (the children
+    // outlive this body).
+    UnbindHandlers();
+    FormDestroy(this);
+}
+
+void TForm1::BindHandlers()
+{
+    PaintBox1->OnMouseDown = [this](QObject* S, TMouseButton B, TShiftState Sh, int X, int Y) {
+        PaintBox1MouseDown(S, B, Sh, X, Y);
+    };
+    PaintBox1->OnMouseMove = [this](QObject* S, TShiftState Sh, int X, int Y) { PaintBox1MouseMove(S, Sh, X, Y); };
+    PaintBox1->OnMouseUp = [this](QObject* S, TMouseButton B, TShiftState Sh, int X, int Y) {
+        PaintBox1MouseUp(S, B, Sh, X, Y);
+    };
+    PaintBox1->OnPaint = [this](QObject* S) { PaintBox1Paint(S); };
+    PaintBox2->OnPaint = [this](QObject* S) { PaintBox2Paint(S); };
+    for (TTrackBar* Track : {TrackX, TrackY, TrackZ, TrackV})
+        Track->OnChange = [this](QObject* S) { TrackXChange(S); };
+}
+
+void TForm1::UnbindHandlers()
+{
+    PaintBox1->OnMouseDown = nullptr;
+    PaintBox1->OnMouseMove = nullptr;
+    PaintBox1->OnMouseUp = nullptr;
+    PaintBox1->OnPaint = nullptr;
+    PaintBox2->OnPaint = nullptr;
+    for (TTrackBar* Track : {TrackX, TrackY, TrackZ, TrackV})
+        Track->OnChange = nullptr;
+}
+
+// ---------------------------------------------------------------- helpers
+
+void TForm1::CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height)
+{
+    Bitmap = std::make_unique<TBitmap>();
+    Bitmap->SetWidth(Width);
+    Bitmap->SetHeight(Height);
+    Bitmap->SetPixelFormat(pf24bit);
+}
+
+// Leaves the brush as it found it: the handlers rely on the brush of one
+// event carrying over to the next.
+void TForm1::FillBitmap(TBitmap& Bitmap, TColor Color, TBrushStyle Style)
+{
+    const TBrush Saved = Bitmap.Canvas().Brush;
+    Bitmap.Canvas().Brush.Color = Color;
+    Bitmap.Canvas().Brush.Style = Style;
+    Bitmap.Canvas().FillRect(Rect(0, 0, Bitmap.Width(), Bitmap.Height()));
+    Bitmap.Canvas().Brush = Saved;
+}
+
+// The view is painted whole from its back buffer, so erasing it first would
+// only flicker.
+void TForm1::SetOpaque(TPaintBox* PaintBox)
+{
+    PaintBox->SetControlStyle(PaintBox->ControlStyle() | csOpaque);
+}
+
+// ---------------------------------------------------------------- window
+
+void TForm1::FormCreate(QObject*)
+{
+    setWindowTitle(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    FDragging = false;
+    FRect = Rect(0, 0, 1, 1);
+    CreateBitmap24(FBuffer1, PaintBox1->Width(), PaintBox1->Height());
+    CreateBitmap24(FBuffer2, PaintBox2->Width(), PaintBox2->Height());
+    FSource = std::make_unique<TBitmap>();
+    FSource->Assign(Image1->Picture());
+    FSource->SetPixelFormat(pf24bit);
+    SetOpaque(PaintBox1);
+    SetOpaque(PaintBox2);
+}
+
+void TForm1::FormDestroy(QObject*)
+{
+    FBuffer1.reset();
+    FBuffer2.reset();
+    FSource.reset();
+}
+
+void TForm1::PaintBox1Paint(QObject* Sender)
+{
+    auto* Box = qobject_cast<TPaintBox*>(Sender);
+    if (!Box)
+        return;
+    BitBlt(Box->Canvas(), 0, 0, Box->Width(), Box->Height(), FBuffer1->Canvas(), 0, 0, SRCCOPY);
+}
+
+void TForm1::PaintBox2Paint(QObject* Sender)
+{
+    auto* Box = qobject_cast<TPaintBox*>(Sender);
+    if (!Box)
+        return;
+    BitBlt(Box->Canvas(), 0, 0, Box->Width(), Box->Height(), FBuffer2->Canvas(), 0, 0, SRCCOPY);
+}
+
+// ---------------------------------------------------------------- selection
+
+void TForm1::PaintBox1MouseDown(QObject*, TMouseButton, TShiftState, int X, int Y)
+{
+    FDragging = true;
+    FStart = Point(X, Y);
+    PaintBox1->Repaint();
+}
+
+// The rubber band: the picture with a hatched rectangle from the press to the
+// pointer. The hatch brush stays on the canvas after the handler.
+void TForm1::PaintBox1MouseMove(QObject*, TShiftState, int X, int Y)
+{
+    if (!FDragging)
+        return;
+    FillBitmap(*FBuffer1, clWhite, bsSolid);
+    BitBlt(FBuffer1->Canvas(), 0, 0, FBuffer1->Width(), FBuffer1->Height(), FSource->Canvas(), 0, 0, SRCCOPY);
+    FBuffer1->Canvas().Brush.Color = clBlack;
+    FBuffer1->Canvas().Brush.Style = bsDiagCross;
+    FBuffer1->Canvas().Rectangle(FStart.X, FStart.Y, X, Y);
+    PaintBox1->Repaint();
+}
+
+// The selection is kept as dragged. Each angle trackbar that is not at 0 runs
+// a redraw when it is reset; an error in one ends this handler there.
+void TForm1::PaintBox1MouseUp(QObject*, TMouseButton, TShiftState, int X, int Y)
+{
+    FDragging = false;
+    FRect = Rect(FStart.X, FStart.Y, X, Y);
+    TrackX->SetPosition(0);
+    TrackY->SetPosition(0);
+    TrackZ->SetPosition(0);
+    FillBitmap(*FBuffer1, clWhite, bsSolid);
+    BitBlt(FBuffer1->Canvas(), 0, 0, FBuffer1->Width(), FBuffer1->Height(), FSource->Canvas(), 0, 0, SRCCOPY);
+    FBuffer1->Canvas().Rectangle(FRect);
+    PaintBox1->Repaint();
+}
+
+// ---------------------------------------------------------------- redraw
+
+// The one change handler of all four trackbars. The right view only ever
+// shows the top-left of the rendering, so only that part is rendered: the
+// cost stays that of the view however large the selection.
+void TForm1::TrackXChange(QObject*)
+{
+    const long double AX = TrackX->Position(), AY = TrackY->Position(), AZ = TrackZ->Position();
+    const long double V = TrackV->Position();
+    FillBitmap(*FBuffer1, clWhite, bsSolid);
+    BitBlt(FBuffer1->Canvas(), 0, 0, FBuffer1->Width(), FBuffer1->Height(), FSource->Canvas(), 0, 0, SRCCOPY);
+    FBuffer1->Canvas().Brush.Color = clBlue;
+    DrawRotatedRect(FBuffer1->Canvas(), FRect, false, AX, AY, AZ, V);
+    TRect Bounds;
+    RotatedBoundsDeg(FRect, Bounds, AX, AY, AZ, V);
+    FBuffer1->Canvas().FrameRect(Bounds);
+    PaintBox1->Repaint();
+    RotateBitmapViewDeg(FSource.get(), FRect, FBuffer2.get(), AX, AY, AZ, V, PaintBox2->Width(), PaintBox2->Height());
+    PaintBox2->Repaint();
+}

@@ -1,1 +1,51 @@
-int main() { return 0; }
+// The program's entry: the application, the one window, the message loop.
+#include "Main/Main.h"
+#include "platform/Application.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+bool DisplayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The path to give back to the user; argv[0] when the system will not say.
+std::string ExecutablePath(const char* Argv0)
+{
+    std::error_code Error;
+    const std::filesystem::path Self = std::filesystem::read_symlink("/proc/self/exe", Error);
+    return Error ? std::string(Argv0) : Self.string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Without a display Qt would abort with a message about platform plugins;
+    // say what is missing and how to run anyway.
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr, "rot3d: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); run it under Xvfb: xvfb-run -a %s\n",
+                     ExecutablePath(argc > 0 ? argv[0] : "rot3d").c_str());
+        return 1;
+    }
+    QApplication App(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(true);
+    try {
+        TForm1 Form1;
+        Form1.show();
+        return App.exec();
+    } catch (const std::exception& E) {
+        // Only the building of the window gets here: once the loop runs, every
+        // handler's error is reported where Qt called it.
+        Application::ShowException(E);
+        return 1;
+    }
+}

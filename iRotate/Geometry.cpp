@@ -183,9 +183,14 @@ void RotatedBoundsDeg(const TRect& Rect, TRect& Bounds, long double AngleX, long
 
 void DrawPointArray(TCanvas& Canvas, const TPointArray& Points, bool Closed)
 {
-    using TDrawProc = void (TCanvas::*)(const TPointArray&, int);
-    static constexpr TDrawProc Draw[2] = {&TCanvas::Polyline, &TCanvas::Polygon};
-    (Canvas.*Draw[Closed ? 1 : 0])(Points, LastIndex(Points.size()));
+    // Plain function pointers: GCC's bounds sanitizer misreads a table of
+    // member-function pointers.
+    using TDrawProc = void (*)(TCanvas&, const TPointArray&, int);
+    static constexpr TDrawProc Draw[2] = {
+        [](TCanvas& C, const TPointArray& P, int Last) { C.Polyline(P, Last); },
+        [](TCanvas& C, const TPointArray& P, int Last) { C.Polygon(P, Last); },
+    };
+    Draw[Closed ? 1 : 0](Canvas, Points, LastIndex(Points.size()));
 }
 
 void DrawPoint3DArray(TCanvas& Canvas, const TPoint3DArray& Points, bool Closed)

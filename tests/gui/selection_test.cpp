@@ -1,1 +1,208 @@
-#include <gtest/gtest.h>
+// Dragging a selection over the left view with the mouse.
+#include "GuiFixture.h"
+
+#include <climits>
+
+namespace {
+
+using SelectionTest = GuiFixture;
+
+const TBrush Hatch{clBlack, bsDiagCross};
+const TBrush BlueHatch{clBlue, bsDiagCross};
+
+TEST_F(SelectionTest, RubberBandFollowsThePointerWhileDragging)
+{
+    Press({20, 30});
+    EXPECT_TRUE(Form->Dragging());
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), White())) << "a press alone draws nothing";
+    MoveTo({60, 200});
+    MoveTo({120, 90});
+    const QImage Band = SourceWith(Hatch, [](TCanvas& C) { C.Rectangle(20, 30, 120, 90); });
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Band));
+    EXPECT_TRUE(SameImage(Form->PaintBox1->grab().toImage(), Band)) << "the view shows its buffer";
+
+    // The hatch paints only its lines: inside the band both the picture and
+    // black lines show.
+    const QImage Picture = Form->Source().Image(), Left = Form->Buffer1().Image();
+    int Kept = 0, Black = 0;
+    for (int Y = 31; Y < 89; ++Y)
+        for (int X = 21; X < 119; ++X) {
+            Kept += Left.pixel(X, Y) == Picture.pixel(X, Y);
+            Black += Left.pixel(X, Y) == qRgb(0, 0, 0);
+        }
+    EXPECT_GT(Kept, 0);
+    EXPECT_GT(Black, 0);
+    EXPECT_EQ(Left.pixel(150, 150), Picture.pixel(150, 150));
+    EXPECT_EQ(Left.pixel(20, 30), qRgb(0, 0, 0)) << "outlined with the pen";
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), White())) << "the right view waits for a trackbar";
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(SelectionTest, ReleaseKeepsTheSelectionAsDraggedAndDrawsIt)
+{
+    RecordRedraws();
+    Drag({200, 200}, {50, 80});
+    EXPECT_FALSE(Form->Dragging());
+    EXPECT_EQ(Form->Selection(), Rect(200, 200, 50, 80));
+    EXPECT_TRUE(Redraws.empty()) << "all angles were 0 already";
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), SourceWith(Hatch, [](TCanvas& C) { C.Rectangle(200, 200, 50, 80); })));
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), White()));
+
+    // Moves without a button change nothing once the drag is over.
+    const QImage After = Pixels(Form->Buffer1());
+    MoveTo({10, 10});
+    MoveTo({100, 100});
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), After));
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(SelectionTest, ReleaseResetsTheAnglesOneRedrawEach)
+{
+    SetAngles(30, 40, 0);
+    Form->TrackV->SetPosition(-200);
+    RecordRedraws();
+    Drag({30, 40}, {130, 190});
+    EXPECT_EQ(Redraws, (std::vector<TAngles>{{0, 40, 0, -200}, {0, 0, 0, -200}}));
+    EXPECT_EQ(Positions(), (TAngles{0, 0, 0, -200}));
+    // The left view ends with the selection, its outline overwritten; the
+    // redraws left the brush blue.
+    const TRect Sel = Rect(30, 40, 130, 190);
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), SourceWith(BlueHatch, [&](TCanvas& C) { C.Rectangle(Sel); })));
+    // The right view: the unrotated copy of the selection at its top-left.
+    const QImage Right = Form->Buffer2().Image(), Picture = Form->Source().Image();
+    EXPECT_TRUE(SameImage(Right.copy(0, 0, 100, 150), Picture.copy(30, 40, 100, 150)));
+    EXPECT_TRUE(SameImage(Right.copy(100, 0, 150, 250), White(150, 250)));
+    EXPECT_TRUE(SameImage(Right.copy(0, 150, 250, 100), White(250, 100)));
+
+    // With every angle at 0 the next release redraws nothing: the right view
+    // keeps the previous selection.
+    Redraws.clear();
+    Drag({0, 0}, {10, 10});
+    EXPECT_TRUE(Redraws.empty());
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(SelectionTest, ClickWithoutMoveSelectsAnEmptyRectangle)
+{
+    Press({70, 80});
+    Release({70, 80});
+    EXPECT_EQ(Form->Selection(), Rect(70, 80, 70, 80));
+    // No move set a brush: the rectangle is drawn with the one left before.
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), SourceWith({}, [](TCanvas& C) { C.Rectangle(70, 80, 70, 80); })));
+    // The next redraw leaves the right view white.
+    Drag({0, 0}, {250, 250});
+    Form->TrackZ->SetPosition(10);
+    Press({70, 80});
+    Release({70, 80});
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), White()));
+    EXPECT_TRUE(Errors.empty());
+}
+
+// Every direction, past every edge: the selection is kept as dragged, the
+// redraws that follow render it like the renderer does, and nothing fails.
+TEST_F(SelectionTest, DragsPastEveryEdgeInEveryDirection)
+{
+    const struct {
+        QPoint From, To;
+    } Rows[] = {
+        {{10, 10}, {240, 240}},   {{240, 240}, {10, 10}},  {{240, 10}, {10, 240}},   {{10, 240}, {240, 10}},
+        {{100, 100}, {-60, 120}}, {{100, 100}, {320, 90}}, {{100, 100}, {110, -80}}, {{100, 100}, {90, 400}},
+        {{200, 200}, {-300, -250}}, {{-40, -40}, {300, 300}}, {{300, 300}, {-40, -40}}, {{125, 125}, {125, 125}},
+        {{600, -50}, {-500, 700}},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(testing::Message() << "drag (" << Row.From.x() << ", " << Row.From.y() << ") to ("
+                                        << Row.To.x() << ", " << Row.To.y() << ")");
+        Form->TrackZ->SetPosition(0);
+        Drag(Row.From, Row.To);
+        const TRect Sel = Rect(Row.From.x(), Row.From.y(), Row.To.x(), Row.To.y());
+        ASSERT_EQ(Form->Selection(), Sel);
+        const QImage Before = Pixels(Form->Buffer2());
+        Key(Form->TrackZ, Qt::Key_PageUp);
+        Key(Form->TrackY, Qt::Key_Right);
+        EXPECT_EQ(Positions(), (TAngles{0, 1, 2, -500}));
+        EXPECT_TRUE(SameImage(Form->Buffer2().Image(), RenderedView(RenderedView(Before, Sel, {0, 0, 2, -500}), Sel,
+                                                                     {0, 1, 2, -500})));
+        Form->TrackY->SetPosition(0);
+    }
+    EXPECT_TRUE(Errors.empty());
+}
+
+// Qt captures the pointer for every button, so a right-button release outside
+// the view ends the drag like a left one.
+TEST_F(SelectionTest, RightButtonDragReleasedOutsideEndsTheDrag)
+{
+    Press({50, 60}, Qt::RightButton);
+    MoveTo({300, 20});
+    Release({400, -30}, Qt::RightButton);
+    EXPECT_FALSE(Form->Dragging());
+    EXPECT_EQ(Form->Selection(), Rect(50, 60, 400, -30));
+    const QImage After = Pixels(Form->Buffer1());
+    MoveTo({100, 100});
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), After)) << "no rubber band after the release";
+    EXPECT_TRUE(Errors.empty());
+}
+
+// The system taking the drag away (the window loses activation) ends it as a
+// release at (-1, -1).
+TEST_F(SelectionTest, CancelledDragEndsAtMinusOne)
+{
+    Press({120, 130});
+    MoveTo({200, 210});
+    QEvent Deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(Form->PaintBox1, &Deactivate);
+    EXPECT_FALSE(Form->Dragging());
+    EXPECT_EQ(Form->Selection(), Rect(120, 130, -1, -1));
+    Held = {};
+    EXPECT_TRUE(Errors.empty());
+}
+
+// Corners near the 32-bit limits, reached through the mouse: the selection is
+// stored before the redraws of the release run, and an error in one of them
+// ends the release there, reported once.
+TEST_F(SelectionTest, ExtremeSelectionEndsTheReleaseWithTheError)
+{
+    SetAngles(10, 0, 45);
+    const QImage Right = Pixels(Form->Buffer2());
+    RecordRedraws();
+    Press({-2000000000.0, -2000000000.0});
+    MoveTo({0, 0});
+    Release({2000000000.0, 2000000000.0});
+    EXPECT_FALSE(Form->Dragging());
+    EXPECT_EQ(Form->Selection(), Rect(-2000000000, -2000000000, 2000000000, 2000000000));
+    // TrackX's reset redrew with (0, 0, 45): the turned outline's corners lie
+    // beyond 32 bits when rounded for drawing.
+    EXPECT_EQ(Redraws, (std::vector<TAngles>{{0, 0, 45, -500}}));
+    EXPECT_EQ(Errors, (std::vector<std::string>{"Range check error."}));
+    EXPECT_EQ(Form->TrackZ->Position(), 45) << "the remaining resets did not run";
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Form->Source().Image()))
+        << "the failed redraw had only copied the picture; the release drew no rectangle";
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
+
+    // The release called directly lets the error out. With all angles back at
+    // 0 the outline fits, but the selection's width overflows in the renderer,
+    // which then leaves the right view as it was.
+    Errors.clear();
+    Redraws.clear();
+    Form->PaintBox1MouseDown(Form->PaintBox1, mbLeft, 0, INT_MIN, INT_MIN);
+    try {
+        Form->PaintBox1MouseUp(Form->PaintBox1, mbLeft, 0, INT_MAX, INT_MAX);
+        ADD_FAILURE() << "no error";
+    } catch (const EError& E) {
+        EXPECT_STREQ(E.what(), "Integer overflow");
+    }
+    EXPECT_EQ(Redraws, (std::vector<TAngles>{{0, 0, 0, -500}}));
+    EXPECT_EQ(Form->Selection(), Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    EXPECT_FALSE(Form->Dragging());
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
+    EXPECT_TRUE(Errors.empty()) << "nothing reported on the way out";
+
+    // The window stays usable.
+    Drag({10, 20}, {60, 90});
+    Key(Form->TrackZ, Qt::Key_Right);
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), RenderedView(Right, Rect(10, 20, 60, 90), {0, 0, 1, -500})));
+    EXPECT_TRUE(Errors.empty());
+}
+
+} // namespace

@@ -1,1 +1,116 @@
-#include <gtest/gtest.h>
+// The window as the program starts it: layout, trackbars, the picture, and
+// both views white until the first drag or trackbar change.
+#include "GuiFixture.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+using WindowTest = GuiFixture;
+
+TEST_F(WindowTest, CaptionIsTheExecutableNameWithoutDirectoryAndExtension)
+{
+    EXPECT_EQ(Form->windowTitle(), QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    EXPECT_EQ(Form->windowTitle(), "rot3d_gui_tests");
+}
+
+TEST_F(WindowTest, BothViewsStartWhiteAndPaintFromTheirBuffers)
+{
+    for (const TBitmap* Buffer : {&Form->Buffer1(), &Form->Buffer2()}) {
+        EXPECT_EQ(Buffer->PixelFormat(), pf24bit);
+        EXPECT_TRUE(SameImage(Buffer->Image(), White()));
+    }
+    EXPECT_EQ(Form->Selection(), Rect(0, 0, 1, 1));
+    EXPECT_FALSE(Form->Dragging());
+    for (TPaintBox* Box : {Form->PaintBox1, Form->PaintBox2}) {
+        SCOPED_TRACE(Box->objectName().toStdString());
+        EXPECT_TRUE(Box->ControlStyle() & csOpaque);
+        EXPECT_TRUE(SameImage(Box->grab().toImage(), White()));
+    }
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(WindowTest, ControlsSitWhereTheFormPutsThem)
+{
+    EXPECT_EQ(Form->pos(), QPoint(220, 103)) << "the frame's corner";
+    EXPECT_EQ(Form->size(), QSize(650, 266)) << "the client area";
+    EXPECT_EQ(Form->font().family(), QString::fromUtf8("ＭＳ ゴシック"));
+    const struct {
+        QWidget* Control;
+        QRect Geometry;
+    } Rows[] = {
+        {Form->PaintBox1, {8, 8, 250, 250}},   {Form->Image1, {264, 8, 33, 33}},
+        {Form->PaintBox2, {392, 8, 250, 250}}, {Form->TrackX, {264, 48, 121, 33}},
+        {Form->TrackY, {264, 88, 121, 33}},    {Form->TrackZ, {264, 128, 121, 33}},
+        {Form->TrackV, {264, 168, 121, 33}},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Control->objectName().toStdString());
+        EXPECT_EQ(Row.Control->geometry(), Row.Geometry);
+        EXPECT_EQ(Row.Control->parentWidget(), Form.get());
+    }
+    // Nothing follows the window's size.
+    Form->resize(900, 500);
+    for (const auto& Row : Rows)
+        EXPECT_EQ(Row.Control->geometry(), Row.Geometry);
+
+    // Created in the form's order; tab order X, Y, Z, V.
+    QStringList Created;
+    for (QObject* Child : Form->children())
+        if (Child->isWidgetType())
+            Created << Child->objectName();
+    EXPECT_EQ(Created, (QStringList{"PaintBox1", "Image1", "PaintBox2", "TrackX", "TrackY", "TrackZ", "TrackV"}));
+    EXPECT_EQ(Form->TrackX->nextInFocusChain(), Form->TrackY);
+    EXPECT_EQ(Form->TrackY->nextInFocusChain(), Form->TrackZ);
+    EXPECT_EQ(Form->TrackZ->nextInFocusChain(), Form->TrackV);
+}
+
+TEST_F(WindowTest, TrackbarRangesAndPositions)
+{
+    const struct {
+        TTrackBar* Track;
+        int Min, Max, Position, Ticks;
+    } Rows[] = {
+        {Form->TrackX, -180, 180, 0, 20},
+        {Form->TrackY, -180, 180, 0, 20},
+        {Form->TrackZ, -180, 180, 0, 20},
+        {Form->TrackV, -1000, 10, -500, 100},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Track->objectName().toStdString());
+        EXPECT_EQ(Row.Track->Min(), Row.Min);
+        EXPECT_EQ(Row.Track->Max(), Row.Max);
+        EXPECT_EQ(Row.Track->Position(), Row.Position);
+        EXPECT_EQ(Row.Track->tickInterval(), Row.Ticks);
+        EXPECT_EQ(Row.Track->tickPosition(), QSlider::TicksBothSides);
+        EXPECT_EQ(Row.Track->orientation(), Qt::Horizontal);
+        EXPECT_EQ(Row.Track->singleStep(), 1);
+        EXPECT_EQ(Row.Track->pageStep(), 2);
+    }
+}
+
+// The working copy is 24-bit with the colours of the picture's colour table.
+TEST_F(WindowTest, SourceIsThePictureIn24Bits)
+{
+    const QImage Picture(":/picture.bmp");
+    ASSERT_EQ(Picture.format(), QImage::Format_Indexed8);
+    const TBitmap& Source = Form->Source();
+    ASSERT_EQ(Source.PixelFormat(), pf24bit);
+    ASSERT_EQ(Source.Width(), 250);
+    ASSERT_EQ(Source.Height(), 250);
+    int Wrong = 0;
+    for (int Y = 0; Y < 250; ++Y) {
+        const std::uint8_t* Row = Source.ScanLine(Y);
+        for (int X = 0; X < 250; ++X) {
+            const QRgb C = Picture.color(Picture.pixelIndex(X, Y));
+            Wrong += Row[3 * X] != qBlue(C) || Row[3 * X + 1] != qGreen(C) || Row[3 * X + 2] != qRed(C);
+        }
+    }
+    EXPECT_EQ(Wrong, 0);
+    // The image control shows the same picture, unscaled, cut to 33 x 33.
+    EXPECT_EQ(Form->Image1->Picture().size(), QSize(250, 250));
+    EXPECT_TRUE(SameImage(Form->Image1->grab().toImage(), Picture.copy(0, 0, 33, 33)));
+}
+
+} // namespace
