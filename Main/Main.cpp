@@ -84,6 +84,13 @@ void TForm1::SetOpaque(TPaintBox* PaintBox)
     PaintBox->SetControlStyle(PaintBox->ControlStyle() | csOpaque);
 }
 
+// The left view's back buffer starts every drawing as the plain picture.
+void TForm1::ShowPicture()
+{
+    FillBitmap(*FBuffer1, clWhite, bsSolid);
+    BitBlt(FBuffer1->Canvas(), 0, 0, FBuffer1->Width(), FBuffer1->Height(), FSource->Canvas(), 0, 0, SRCCOPY);
+}
+
 // ---------------------------------------------------------------- window
 
 void TForm1::FormCreate(QObject*)
@@ -138,8 +145,7 @@ void TForm1::PaintBox1MouseMove(QObject*, TShiftState, int X, int Y)
 {
     if (!FDragging)
         return;
-    FillBitmap(*FBuffer1, clWhite, bsSolid);
-    BitBlt(FBuffer1->Canvas(), 0, 0, FBuffer1->Width(), FBuffer1->Height(), FSource->Canvas(), 0, 0, SRCCOPY);
+    ShowPicture();
     FBuffer1->Canvas().Brush.Color = clBlack;
     FBuffer1->Canvas().Brush.Style = bsDiagCross;
     FBuffer1->Canvas().Rectangle(FStart.X, FStart.Y, X, Y);
@@ -155,8 +161,7 @@ void TForm1::PaintBox1MouseUp(QObject*, TMouseButton, TShiftState, int X, int Y)
     TrackX->SetPosition(0);
     TrackY->SetPosition(0);
     TrackZ->SetPosition(0);
-    FillBitmap(*FBuffer1, clWhite, bsSolid);
-    BitBlt(FBuffer1->Canvas(), 0, 0, FBuffer1->Width(), FBuffer1->Height(), FSource->Canvas(), 0, 0, SRCCOPY);
+    ShowPicture();
     FBuffer1->Canvas().Rectangle(FRect);
     PaintBox1->Repaint();
 }
@@ -170,8 +175,7 @@ void TForm1::TrackXChange(QObject*)
 {
     const long double AX = TrackX->Position(), AY = TrackY->Position(), AZ = TrackZ->Position();
     const long double V = TrackV->Position();
-    FillBitmap(*FBuffer1, clWhite, bsSolid);
-    BitBlt(FBuffer1->Canvas(), 0, 0, FBuffer1->Width(), FBuffer1->Height(), FSource->Canvas(), 0, 0, SRCCOPY);
+    ShowPicture();
     FBuffer1->Canvas().Brush.Color = clBlue;
     DrawRotatedRect(FBuffer1->Canvas(), FRect, false, AX, AY, AZ, V);
     TRect Bounds;

@@ -60,6 +60,7 @@ private:
     static void CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height);
     static void FillBitmap(TBitmap& Bitmap, TColor Color, TBrushStyle Style);
     static void SetOpaque(TPaintBox* PaintBox);
+    void ShowPicture();
     void BindHandlers();
     void UnbindHandlers();
 

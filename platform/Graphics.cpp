@@ -259,6 +259,14 @@ bool ClipSegment(QPointF& A, QPointF& B, const QRectF& Box)
 }
 
 // Sutherland-Hodgman: the polygon cut to Box, edge by edge.
+QPolygon ToPolygon(const TPointArray& Points, int LastIndex)
+{
+    QPolygon Poly;
+    for (int I = 0; I <= LastIndex; ++I)
+        Poly.append(QPoint(Points[I].X, Points[I].Y));
+    return Poly;
+}
+
 QPolygonF ClipPolygon(QPolygonF Poly, const QRectF& Box)
 {
     struct TEdge {
@@ -356,9 +364,7 @@ void TCanvas::Polyline(const TPointArray& Points, int LastIndex)
         return;
     const QPen Line = MakePen(Pen);
     if (!HasHugeCoord(Points, LastIndex)) {
-        QPolygon Poly;
-        for (int I = 0; I <= LastIndex; ++I)
-            Poly.append(QPoint(Points[I].X, Points[I].Y));
+        const QPolygon Poly = ToPolygon(Points, LastIndex);
         Paint([&](QPainter& P) {
             P.setPen(Line);
             P.drawPolyline(Poly);
@@ -389,9 +395,7 @@ void TCanvas::Polygon(const TPointArray& Points, int LastIndex)
     const QPen Line = MakePen(Pen);
     const QBrush Fill = MakeBrush(Brush);
     if (!HasHugeCoord(Points, LastIndex)) {
-        QPolygon Poly;
-        for (int I = 0; I <= LastIndex; ++I)
-            Poly.append(QPoint(Points[I].X, Points[I].Y));
+        const QPolygon Poly = ToPolygon(Points, LastIndex);
         Paint([&](QPainter& P) {
             P.setPen(Line);
             P.setBrush(Fill);
@@ -399,10 +403,7 @@ void TCanvas::Polygon(const TPointArray& Points, int LastIndex)
         });
         return;
     }
-    QPolygonF Poly;
-    for (int I = 0; I <= LastIndex; ++I)
-        Poly.append(QPointF(Points[I].X, Points[I].Y));
-    Poly = ClipPolygon(std::move(Poly), ClipBox(Surface));
+    const QPolygonF Poly = ClipPolygon(QPolygonF(ToPolygon(Points, LastIndex)), ClipBox(Surface));
     if (Poly.isEmpty())
         return;
     Paint([&](QPainter& P) {
