@@ -1,1 +1,717 @@
+// The renderer: the edge cases that show its rules, and the real renderer
+// against the literal evaluation, byte for byte, on seeded random cases.
+#include "iRotate/iRotate.h"
+#include "support/LiteralRender.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t MaxInt = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t MinInt = std::numeric_limits<std::int32_t>::min();
+constexpr int ViewSize = 250;
+
+std::string Describe(const TRect& R)
+{
+    std::ostringstream Os;
+    Os << "Rect(" << R.Left << ", " << R.Top << ", " << R.Right << ", " << R.Bottom << ")";
+    return Os.str();
+}
+
+int BytesPerPixel(TPixelFormat F) { return F == pf8bit ? 1 : F == pf24bit ? 3 : 4; }
+
+// Everything a bitmap shows: size, format and the bytes of every row.
+struct TShot {
+    int W = 0, H = 0;
+    TPixelFormat Format = pfDevice;
+    std::vector<std::uint8_t> Bytes;
+};
+
+TShot Shot(const TBitmap& B)
+{
+    TShot S{B.Width(), B.Height(), B.PixelFormat(), {}};
+    const std::size_t Row = std::size_t(B.Width()) * BytesPerPixel(B.PixelFormat());
+    for (int Y = 0; Y < B.Height(); ++Y) {
+        const std::uint8_t* P = B.ScanLine(Y);
+        if (P != nullptr)
+            S.Bytes.insert(S.Bytes.end(), P, P + Row);
+    }
+    return S;
+}
+
+// "" when both are the same, else where they first differ.
+std::string Difference(const TShot& A, const TShot& B)
+{
+    std::ostringstream Os;
+    if (A.W != B.W || A.H != B.H || A.Format != B.Format) {
+        Os << "size " << A.W << "x" << A.H << " (format " << A.Format << ") vs " << B.W << "x" << B.H << " (format "
+           << B.Format << ")";
+        return Os.str();
+    }
+    for (std::size_t I = 0; I < A.Bytes.size(); ++I)
+        if (A.Bytes[I] != B.Bytes[I]) {
+            const std::size_t Row = std::size_t(A.W) * BytesPerPixel(A.Format);
+            Os << "row " << I / Row << " byte " << I % Row << ": " << int(A.Bytes[I]) << " vs " << int(B.Bytes[I]);
+            return Os.str();
+        }
+    return "";
+}
+
+// "ok", or the text of the error the call raised.
+std::string Outcome(const std::function<void()>& Call)
+{
+    try {
+        Call();
+        return "ok";
+    } catch (const EError& E) {
+        return E.what();
+    }
+}
+
+void Fill(TBitmap& B, std::mt19937& Rng)
+{
+    const int Row = B.Width() * BytesPerPixel(B.PixelFormat());
+    for (int Y = 0; Y < B.Height(); ++Y) {
+        TByteRow R = B.ScanLine(Y);
+        for (int I = 0; I < Row; ++I)
+            R.data()[I] = static_cast<std::uint8_t>(Rng());
+    }
+}
+
+// A 24-bit W x H bitmap of seeded noise, brush Brush.
+void MakeBitmap(TBitmap& B, int W, int H, std::uint32_t Seed, TColor Brush = clWhite)
+{
+    B.Canvas().Brush.Color = Brush;
+    B.SetPixelFormat(pf24bit);
+    B.SetSize(W, H);
+    std::mt19937 Rng(Seed);
+    Fill(B, Rng);
+}
+
+void SetPixel(TBitmap& B, int X, int Y, std::uint8_t Blue, std::uint8_t Green, std::uint8_t Red)
+{
+    TByteRow R = B.ScanLine(Y);
+    R[3 * X] = Blue;
+    R[3 * X + 1] = Green;
+    R[3 * X + 2] = Red;
+}
+
+const std::uint8_t* Pixel(const TBitmap& B, int X, int Y) { return B.ScanLine(Y) + 3 * X; }
+
+bool IsWhite(const TBitmap& B, int X, int Y)
+{
+    const std::uint8_t* P = Pixel(B, X, Y);
+    return P[0] == 255 && P[1] == 255 && P[2] == 255;
+}
+
+// The traced source point of output pixel (DX, DY), computed the long way.
+void Trace(const TRect& R, long double AX, long double AY, long double AZ, int DX, int DY, long double& U,
+           long double& V)
+{
+    AX *= DegToRad;
+    AY *= DegToRad;
+    AZ *= DegToRad;
+    TRect Bounds;
+    RotatedBounds(R, Bounds, AX, AY, AZ, 0);
+    const TPoint3D C = RectCentroid(R);
+    const TPoint3D P1 = RotateZ(RotateY(RotateX(Point3D(R.Left, R.Top), C, AX), C, AY), C, AZ);
+    const TPoint3D P2 = RotateZ(RotateY(RotateX(Point3D(R.Left, R.Bottom), C, AX), C, AY), C, AZ);
+    const TPoint3D P3 = RotateZ(RotateY(RotateX(Point3D(R.Right, R.Bottom), C, AX), C, AY), C, AZ);
+    long double A, B, Cc, D;
+    PlaneFromPoints(P1, P2, P3, A, B, Cc, D);
+    TPoint3D S = PointOnPlane(A, B, Cc, D, Bounds.Left + DX, Bounds.Top + DY);
+    S = RotateX(RotateY(RotateZ(S, C, -AZ), C, -AY), C, -AX);
+    U = S.X;
+    V = S.Y;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Plane
+
+TEST(PlaneTest, PassesThroughItsThreePointsAndGivesDepthAboveAPoint)
+{
+    const TPoint3D P1 = Point3D(1, 2, 3), P2 = Point3D(4, 0, 5), P3 = Point3D(-2, 7, 1);
+    long double A, B, C, D;
+    PlaneFromPoints(P1, P2, P3, A, B, C, D);
+    for (const TPoint3D& P : {P1, P2, P3}) {
+        EXPECT_EQ(A * P.X + B * P.Y + C * P.Z + D, 0);
+        EXPECT_NEAR(static_cast<double>(PointOnPlane(A, B, C, D, P.X, P.Y).Z), static_cast<double>(P.Z), 1e-15);
+    }
+    // The screen plane itself: z = 0 everywhere.
+    PlaneFromPoints(Point3D(0, 0), Point3D(0, 5), Point3D(7, 5), A, B, C, D);
+    EXPECT_EQ(A, 0);
+    EXPECT_EQ(B, 0);
+    EXPECT_NE(C, 0);
+    EXPECT_EQ(D, 0);
+    EXPECT_EQ(PointOnPlane(A, B, C, D, 3, 4), Point3D(3, 4, 0));
+}
+
+TEST(PlaneTest, EdgeOnPlaneGivesDepthZero)
+{
+    for (const long double C : {0.0L, -0.0L}) {
+        const TPoint3D P = PointOnPlane(1, 2, C, 3, 10, 20);
+        EXPECT_EQ(P, Point3D(10, 20, 0));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Edge cases
+
+TEST(RotateBitmapTest, AllAnglesZeroCopiesTheSelectionAndWhiteBeyondThePicture)
+{
+    TBitmap Src;
+    MakeBitmap(Src, 30, 20, 1);
+    struct TRow {
+        TRect Rect;
+    };
+    const TRow Rows[] = {
+        {Rect(5, 3, 25, 15)},   {Rect(25, 15, 5, 3)},  // either orientation
+        {Rect(20, 10, 40, 30)},                        // past the right and bottom
+        {Rect(-6, -4, 5, 5)},                          // past the left and top
+        {Rect(-3, -3, 33, 23)},                        // past every edge
+        {Rect(0, 0, 1, 1)},                            // the initial selection
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Describe(Row.Rect));
+        TBitmap Dst;
+        RotateBitmapDeg(&Src, Row.Rect, &Dst, 0, 0, 0, 0);
+        const int L = std::min(Row.Rect.Left, Row.Rect.Right), T = std::min(Row.Rect.Top, Row.Rect.Bottom);
+        ASSERT_EQ(Dst.Width(), std::abs(Row.Rect.Right - Row.Rect.Left));
+        ASSERT_EQ(Dst.Height(), std::abs(Row.Rect.Bottom - Row.Rect.Top));
+        ASSERT_EQ(Dst.PixelFormat(), pf24bit);
+        for (int Y = 0; Y < Dst.Height(); ++Y)
+            for (int X = 0; X < Dst.Width(); ++X) {
+                const int SX = L + X, SY = T + Y;
+                const bool Inside = SX >= 0 && SX < Src.Width() && SY >= 0 && SY < Src.Height();
+                const std::uint8_t* Got = Pixel(Dst, X, Y);
+                for (int Ch = 0; Ch < 3; ++Ch)
+                    ASSERT_EQ(Got[Ch], Inside ? Pixel(Src, SX, SY)[Ch] : 255) << X << "," << Y << " ch " << Ch;
+            }
+    }
+}
+
+TEST(RotateBitmapTest, TurningAboutZShowsTheTurnedPictureInItsBox)
+{
+    TBitmap Src;
+    MakeBitmap(Src, 40, 40, 2);
+    // A quarter turn of a 20 x 10 selection: a 10 x 20 box about the same centre
+    // whose pixels are the source's, turned.
+    const TRect R = Rect(5, 10, 25, 20);
+    for (const long double AZ : {90.0L, -90.0L}) {
+        SCOPED_TRACE(static_cast<double>(AZ));
+        TBitmap Dst;
+        RotateBitmapDeg(&Src, R, &Dst, 0, 0, AZ, 0);
+        ASSERT_EQ(Dst.Width(), 10);
+        ASSERT_EQ(Dst.Height(), 20);
+        for (int Y = 0; Y < 20; ++Y)
+            for (int X = 0; X < 10; ++X) {
+                // Screen (10 + X, 5 + Y) about the centre (15, 15).
+                const int DX = 10 + X - 15, DY = 5 + Y - 15;
+                const int SX = AZ > 0 ? 15 + DY : 15 - DY;
+                const int SY = AZ > 0 ? 15 - DX : 15 + DX;
+                for (int Ch = 0; Ch < 3; ++Ch)
+                    ASSERT_EQ(Pixel(Dst, X, Y)[Ch], Pixel(Src, SX, SY)[Ch]) << X << "," << Y;
+            }
+    }
+    // Thirty degrees: the box's corners outside the turned selection show the
+    // picture around it, and white beyond the picture's edge.
+    TBitmap Dst;
+    RotateBitmapDeg(&Src, Rect(2, 10, 38, 30), &Dst, 0, 0, 30, 0);
+    EXPECT_FALSE(IsWhite(Dst, Dst.Width() / 2, 0));
+    EXPECT_TRUE(IsWhite(Dst, 0, 0));
+}
+
+TEST(RotateBitmapTest, ZeroWidthOrHeightSelections)
+{
+    TBitmap Src;
+    MakeBitmap(Src, 100, 100, 3);
+    struct TRow {
+        TRect Rect;
+        long double AX, AY, AZ;
+        int W, H;
+    };
+    const TRow Rows[] = {
+        {Rect(40, 40, 40, 90), 0, 0, 30, 26, 44},   {Rect(40, 40, 40, 90), 0, 0, 0, 0, 50},
+        {Rect(40, 40, 40, 90), 45, 0, 0, 0, 36},    {Rect(40, 40, 40, 90), 0, 45, 0, 0, 50},
+        {Rect(40, 40, 40, 90), 0, 0, 180, 0, 50},   {Rect(40, 60, 90, 60), 0, 0, 0, 50, 0},
+        {Rect(40, 60, 90, 60), 0, 0, 180, 50, 0},   {Rect(40, 60, 90, 60), 0, 0, 30, 44, 26},
+        {Rect(40, 40, 40, 40), 10, 20, 30, 0, 0},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Describe(Row.Rect) + " " + std::to_string(double(Row.AX)) + " " +
+                     std::to_string(double(Row.AY)) + " " + std::to_string(double(Row.AZ)));
+        TBitmap Dst, Literal;
+        MakeBitmap(Dst, 7, 5, 4);
+        MakeBitmap(Literal, 7, 5, 4);
+        RotateBitmapDeg(&Src, Row.Rect, &Dst, Row.AX, Row.AY, Row.AZ, 0);
+        LiteralRotateBitmapDeg(&Src, Row.Rect, &Literal, Row.AX, Row.AY, Row.AZ, 0);
+        EXPECT_EQ(Dst.Width(), Row.W);
+        EXPECT_EQ(Dst.Height(), Row.H);
+        EXPECT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
+    }
+}
+
+TEST(RotateBitmapTest, MissingNeighboursOnTheLastColumnAndRowAreTheSampleItself)
+{
+    // A picture of one colour, 2 x 2: every sample is on a last column or row
+    // or next to it, so whatever the turn, a pixel is that colour exactly or
+    // white.
+    TBitmap Src;
+    MakeBitmap(Src, 2, 2, 5);
+    for (int I = 0; I < 4; ++I)
+        SetPixel(Src, I % 2, I / 2, 10, 20, 30);
+    TBitmap Dst;
+    RotateBitmapDeg(&Src, Rect(-2, -2, 4, 4), &Dst, 10, 20, 30, 0);
+    int Coloured = 0;
+    for (int Y = 0; Y < Dst.Height(); ++Y)
+        for (int X = 0; X < Dst.Width(); ++X) {
+            const std::uint8_t* P = Pixel(Dst, X, Y);
+            if (!IsWhite(Dst, X, Y)) {
+                ++Coloured;
+                EXPECT_EQ(P[0], 10);
+                EXPECT_EQ(P[1], 20);
+                EXPECT_EQ(P[2], 30);
+            }
+        }
+    EXPECT_GT(Coloured, 0);
+
+    // A picture whose last column and last row are one colour: a sample that
+    // lands on either blends that colour with itself.
+    MakeBitmap(Src, 6, 6, 6);
+    for (int I = 0; I < 6; ++I) {
+        SetPixel(Src, 5, I, 1, 2, 3);
+        SetPixel(Src, I, 5, 1, 2, 3);
+    }
+    const TRect R = Rect(0, 0, 6, 6);
+    RotateBitmapDeg(&Src, R, &Dst, 0, 0, 7, 0);
+    int OnEdge = 0;
+    for (int Y = 0; Y < Dst.Height(); ++Y)
+        for (int X = 0; X < Dst.Width(); ++X) {
+            long double U, V;
+            Trace(R, 0, 0, 7, X, Y, U, V);
+            if (U >= 0 && V >= 0 && U < 6 && V < 6 && (U >= 5 || V >= 5)) {
+                ++OnEdge;
+                const std::uint8_t* P = Pixel(Dst, X, Y);
+                EXPECT_EQ(P[0], 1);
+                EXPECT_EQ(P[1], 2);
+                EXPECT_EQ(P[2], 3);
+            }
+        }
+    EXPECT_GT(OnEdge, 3);
+}
+
+TEST(RotateBitmapTest, OutsideThePictureIsWhiteExactly)
+{
+    TBitmap Src;
+    MakeBitmap(Src, 10, 10, 7);
+    for (const long double AZ : {0.0L, 30.0L}) {
+        TBitmap Dst;
+        RotateBitmapDeg(&Src, Rect(100, 100, 120, 110), &Dst, 10, 20, AZ, 0);
+        ASSERT_GT(Dst.Width() * Dst.Height(), 0);
+        const TShot S = Shot(Dst);
+        for (const std::uint8_t B : S.Bytes)
+            ASSERT_EQ(B, 255);
+    }
+}
+
+TEST(RotateBitmapTest, AbsentBitmapsAndAn8BitSourceLeaveTheDestinationAlone)
+{
+    TBitmap Src, Grey, Dst;
+    MakeBitmap(Src, 10, 10, 8);
+    MakeBitmap(Grey, 10, 10, 8);
+    Grey.SetPixelFormat(pf8bit);
+    MakeBitmap(Dst, 4, 3, 9);
+    const TShot Before = Shot(Dst);
+    RotateBitmapDeg(nullptr, Rect(0, 0, 5, 5), &Dst, 0, 0, 30, 0);
+    EXPECT_EQ(Difference(Shot(Dst), Before), "");
+    RotateBitmapDeg(&Grey, Rect(0, 0, 5, 5), &Dst, 0, 0, 30, 0);
+    EXPECT_EQ(Difference(Shot(Dst), Before), "");
+    EXPECT_EQ(Outcome([&] { RotateBitmapDeg(&Src, Rect(0, 0, 5, 5), nullptr, 0, 0, 30, 0); }), "ok");
+    EXPECT_EQ(Outcome([&] { RotateBitmapDeg(nullptr, Rect(0, 0, 5, 5), nullptr, 0, 0, 30, 0); }), "ok");
+}
+
+// The faults we do not reproduce: none of these raises in ordinary use.
+TEST(RotateBitmapTest, ReachingPastTheLeftAndTopEdgesIsWhiteNotAnError)
+{
+    // A slight turn of the whole picture traces the box's left and top border
+    // pixels to -1 < u < 0 or -1 < v < 0, which truncate to 0.
+    TBitmap Src;
+    MakeBitmap(Src, 20, 20, 10);
+    const TRect R = Rect(0, 0, 20, 20);
+    TBitmap Dst;
+    ASSERT_EQ(Outcome([&] { RotateBitmapDeg(&Src, R, &Dst, 0, 0, 3, 0); }), "ok");
+    int JustPast = 0;
+    for (int Y = 0; Y < Dst.Height(); ++Y)
+        for (int X = 0; X < Dst.Width(); ++X) {
+            long double U, V;
+            Trace(R, 0, 0, 3, X, Y, U, V);
+            if (U < 0 || V < 0) {
+                EXPECT_TRUE(IsWhite(Dst, X, Y)) << X << "," << Y;
+                JustPast += (U > -1 && U < 0) || (V > -1 && V < 0);
+            }
+        }
+    EXPECT_GT(JustPast, 0);
+}
+
+TEST(RotateBitmapTest, EdgeOnAndOversizedSelectionsRender)
+{
+    TBitmap Src;
+    MakeBitmap(Src, 30, 30, 11);
+    struct TRow {
+        TRect Rect;
+        long double AX, AY, AZ;
+    };
+    const TRow Rows[] = {
+        {Rect(5, 5, 25, 20), 60, -90, 0},   // C is a rounding residue
+        {Rect(5, 5, 25, 20), 90, 0, 0},     // C is 0: no rows
+        {Rect(5, 5, 25, 20), 0, 90, 0},     // no columns
+        {Rect(5, 5, 25, 20), -90, 45, 30},  //
+        {Rect(0, 0, 80, 10), 0, 0, 0},      // wider than the picture, left to right
+        {Rect(0, 0, 10, 70), 0, 0, 20},     // taller, top to bottom
+        {Rect(80, 70, 0, 0), 10, 0, 0},     // and the other way round
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Describe(Row.Rect));
+        TBitmap Dst, Literal;
+        TRect Bounds;
+        RotatedBoundsDeg(Row.Rect, Bounds, Row.AX, Row.AY, Row.AZ, 0);
+        ASSERT_EQ(Outcome([&] { RotateBitmapDeg(&Src, Row.Rect, &Dst, Row.AX, Row.AY, Row.AZ, 0); }), "ok");
+        EXPECT_EQ(Dst.Width(), Bounds.Right - Bounds.Left);
+        EXPECT_EQ(Dst.Height(), Bounds.Bottom - Bounds.Top);
+        LiteralRotateBitmapDeg(&Src, Row.Rect, &Literal, Row.AX, Row.AY, Row.AZ, 0);
+        EXPECT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
+    }
+    // The oversized selection shows the picture, then white.
+    TBitmap Dst;
+    RotateBitmapDeg(&Src, Rect(0, 0, 80, 10), &Dst, 0, 0, 0, 0);
+    EXPECT_EQ(Pixel(Dst, 29, 9)[1], Pixel(Src, 29, 9)[1]);
+    EXPECT_TRUE(IsWhite(Dst, 30, 0));
+    EXPECT_TRUE(IsWhite(Dst, 79, 9));
+}
+
+TEST(RotateBitmapTest, ErrorsAndWhatTheyLeave)
+{
+    TBitmap Src;
+    MakeBitmap(Src, 20, 20, 12);
+    struct TRow {
+        const char* Name;
+        TRect Rect;
+        long double AZ;
+        std::string Error;
+        bool Untouched;  // raised before Dst changes
+    };
+    const TRow Rows[] = {
+        {"selection width beyond 32 bits", Rect(MinInt, 0, MaxInt, 10), 0, "Integer overflow", true},
+        {"selection height beyond 32 bits", Rect(0, MaxInt, 10, MinInt), 0, "Integer overflow", true},
+        {"bounds beyond 32 bits", Rect(MaxInt - 10, MaxInt - 10, MaxInt, MaxInt), 45, "Range check error", true},
+        // Row byte 32,768 is the third byte of output pixel 10,922 of row 0.
+        {"output row wider than 10,922 pixels", Rect(0, 0, 10923, 3), 0, "Range check error", false},
+        {"output row of 10,922 pixels", Rect(0, 0, 10922, 3), 0, "ok", false},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        TBitmap Dst, Literal;
+        MakeBitmap(Dst, 5, 4, 13, RGB(1, 2, 3));
+        MakeBitmap(Literal, 5, 4, 13, RGB(1, 2, 3));
+        const TShot Before = Shot(Dst);
+        EXPECT_EQ(Outcome([&] { RotateBitmapDeg(&Src, Row.Rect, &Dst, 0, 0, Row.AZ, 0); }), Row.Error);
+        EXPECT_EQ(Outcome([&] { LiteralRotateBitmapDeg(&Src, Row.Rect, &Literal, 0, 0, Row.AZ, 0); }), Row.Error);
+        EXPECT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
+        if (Row.Untouched) {
+            EXPECT_EQ(Difference(Shot(Dst), Before), "");
+        }
+    }
+    // The wide row: written up to its byte 32,767, the rows after it as the
+    // resize left them (the old picture, then the brush colour).
+    TBitmap Dst;
+    MakeBitmap(Dst, 5, 4, 13, RGB(1, 2, 3));
+    const TShot Before = Shot(Dst);
+    EXPECT_THROW(RotateBitmapDeg(&Src, Rect(0, 0, 10923, 3), &Dst, 0, 0, 0, 0), ERangeError);
+    ASSERT_EQ(Dst.Width(), 10923);
+    EXPECT_EQ(Pixel(Dst, 3, 0)[0], Pixel(Src, 3, 0)[0]);
+    EXPECT_EQ(Dst.ScanLine(0).data()[32767], 255);
+    EXPECT_EQ(Dst.ScanLine(0).data()[32768], 1);  // the brush's red byte: RGB(1, 2, 3)
+    EXPECT_EQ(Pixel(Dst, 2, 1)[0], Before.Bytes[15 + 6]);
+    EXPECT_EQ(Pixel(Dst, 20, 1)[2], 1);
+}
+
+TEST(RotateBitmapTest, SourceRowsWiderThanTheirAddressableBytesRaiseAtTheRead)
+{
+    // Sampling pixel 10,921 also reads pixel 10,922, whose last byte is 32,768.
+    TBitmap Src;
+    MakeBitmap(Src, 10930, 2, 14);
+    struct TRow {
+        TRect Rect;
+        long double AZ;
+        std::string Error;
+    };
+    const TRow Rows[] = {
+        {Rect(10900, 0, 10921, 2), 0, "ok"},
+        {Rect(10900, 0, 10925, 2), 0, "Range check error"},
+        {Rect(10900, 0, 10940, 2), 3, "Range check error"},
+        {Rect(0, 0, 10, 2), 30, "ok"},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Describe(Row.Rect));
+        TBitmap Dst, Literal;
+        EXPECT_EQ(Outcome([&] { RotateBitmapDeg(&Src, Row.Rect, &Dst, 0, 0, Row.AZ, 0); }), Row.Error);
+        EXPECT_EQ(Outcome([&] { LiteralRotateBitmapDeg(&Src, Row.Rect, &Literal, 0, 0, Row.AZ, 0); }), Row.Error);
+        EXPECT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
+        for (const int View : {5, 30, ViewSize}) {
+            SCOPED_TRACE(View);
+            TBitmap ViewDst;
+            MakeBitmap(Literal, 3, 3, 15);
+            MakeBitmap(ViewDst, 3, 3, 15);
+            const std::string Error = Outcome([&] {
+                LiteralRotateBitmapDeg(&Src, Row.Rect, &Literal, 0, 0, Row.AZ, 0);
+            });
+            Literal.SetWidth(View);
+            Literal.SetHeight(View);
+            EXPECT_EQ(Outcome([&] { RotateBitmapViewDeg(&Src, Row.Rect, &ViewDst, 0, 0, Row.AZ, 0, View, View); }),
+                      Error);
+            EXPECT_EQ(Difference(Shot(ViewDst), Shot(Literal)), "");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The real renderer against the literal evaluation
+
+namespace {
+
+// One seeded random case: a small noisy source, a selection of any orientation
+// near or past its edges (sometimes far away, sometimes zero-sized), angles
+// from the interesting whole degrees and from anywhere, and a destination
+// with old content and its own brush colour.
+struct TCase {
+    int SrcW = 0, SrcH = 0;
+    TRect Rect;
+    long double AX = 0, AY = 0, AZ = 0, V = 0;
+    int DstW = 0, DstH = 0;
+    TColor Brush = clWhite;
+    std::uint32_t Seed = 0;
+
+    std::string Name() const
+    {
+        std::ostringstream Os;
+        Os.precision(21);
+        Os << "src " << SrcW << "x" << SrcH << " " << Describe(Rect) << " angles " << AX << ", " << AY << ", " << AZ
+           << " dst " << DstW << "x" << DstH << " seed " << Seed;
+        return Os.str();
+    }
+};
+
+long double RandomAngle(std::mt19937& Rng)
+{
+    static const long double Whole[] = {0, 0, 90, -90, 180, -180, 45, 30, -60, 270, 89.99999L, 90.00001L, -0.0L};
+    switch (Rng() % 4) {
+    case 0:
+    case 1:
+        return Whole[Rng() % std::size(Whole)];
+    case 2:
+        return static_cast<long double>(static_cast<int>(Rng() % 361) - 180);
+    default:
+        return std::uniform_real_distribution<long double>(-360, 360)(Rng);
+    }
+}
+
+TCase RandomCase(std::uint32_t Seed)
+{
+    std::mt19937 Rng(Seed);
+    TCase C;
+    C.Seed = Seed;
+    const int Sizes[] = {0, 1, 2, 3, 5, 8, 13, 21, 34};
+    C.SrcW = Sizes[Rng() % std::size(Sizes)];
+    C.SrcH = Sizes[Rng() % std::size(Sizes)];
+    auto Coord = [&](int Size) { return static_cast<int>(Rng() % unsigned(Size + 30)) - 15; };
+    C.Rect = Rect(Coord(C.SrcW), Coord(C.SrcH), Coord(C.SrcW), Coord(C.SrcH));
+    switch (Rng() % 8) {
+    case 0:
+        C.Rect.Right = C.Rect.Left;
+        break;
+    case 1:
+        C.Rect.Bottom = C.Rect.Top;
+        break;
+    case 2: {
+        // Far from the picture: coordinates where the double map is coarse.
+        const int Shift = (Rng() % 2 ? 1 : -1) * (Rng() % 2 ? 1000000 : 1000000000);
+        C.Rect = Rect(C.Rect.Left + Shift, C.Rect.Top - Shift, C.Rect.Right + Shift, C.Rect.Bottom - Shift);
+        break;
+    }
+    default:
+        break;
+    }
+    C.AX = RandomAngle(Rng);
+    C.AY = RandomAngle(Rng);
+    C.AZ = RandomAngle(Rng);
+    C.V = static_cast<int>(Rng() % 1011) - 1000;
+    C.DstW = static_cast<int>(Rng() % 6);
+    C.DstH = static_cast<int>(Rng() % 6);
+    C.Brush = Rng() % 2 ? clWhite : TColor(Rng() & 0xFFFFFF);
+    return C;
+}
+
+} // namespace
+
+TEST(RotateBitmapExactnessTest, RealRendererMatchesLiteralEvaluationByteForByte)
+{
+    int Rendered = 0;
+    for (std::uint32_t Seed = 1; Seed <= 600; ++Seed) {
+        const TCase C = RandomCase(Seed);
+        SCOPED_TRACE(C.Name());
+        TBitmap Src, Dst, Literal;
+        MakeBitmap(Src, C.SrcW, C.SrcH, Seed);
+        MakeBitmap(Dst, C.DstW, C.DstH, Seed + 1, C.Brush);
+        MakeBitmap(Literal, C.DstW, C.DstH, Seed + 1, C.Brush);
+        const std::string Want = Outcome([&] { LiteralRotateBitmapDeg(&Src, C.Rect, &Literal, C.AX, C.AY, C.AZ, C.V); });
+        ASSERT_EQ(Outcome([&] { RotateBitmapDeg(&Src, C.Rect, &Dst, C.AX, C.AY, C.AZ, C.V); }), Want);
+        ASSERT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
+        Rendered += Want == "ok" && Dst.Width() * Dst.Height() > 0;
+    }
+    EXPECT_GT(Rendered, 300);
+}
+
+TEST(RotateBitmapExactnessTest, ViewMatchesTheFullRenderingCutToTheView)
+{
+    for (std::uint32_t Seed = 1001; Seed <= 1200; ++Seed) {
+        const TCase C = RandomCase(Seed);
+        std::mt19937 Rng(Seed);
+        const int ViewW = static_cast<int>(Rng() % 40), ViewH = static_cast<int>(Rng() % 40);
+        SCOPED_TRACE(C.Name() + " view " + std::to_string(ViewW) + "x" + std::to_string(ViewH));
+        TBitmap Src, Dst, Literal;
+        MakeBitmap(Src, C.SrcW, C.SrcH, Seed);
+        MakeBitmap(Dst, C.DstW, C.DstH, Seed + 1, C.Brush);
+        MakeBitmap(Literal, C.DstW, C.DstH, Seed + 1, C.Brush);
+        const std::string Want = Outcome([&] {
+            LiteralRotateBitmapDeg(&Src, C.Rect, &Literal, C.AX, C.AY, C.AZ, C.V);
+            Literal.SetWidth(ViewW);
+            Literal.SetHeight(ViewH);
+        });
+        ASSERT_EQ(Outcome([&] { RotateBitmapViewDeg(&Src, C.Rect, &Dst, C.AX, C.AY, C.AZ, C.V, ViewW, ViewH); }),
+                  Want);
+        ASSERT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
+    }
+}
+
+TEST(RotateBitmapViewTest, SelectionsMuchLargerThanTheView)
+{
+    TBitmap Src;
+    MakeBitmap(Src, ViewSize, ViewSize, 16);
+    struct TRow {
+        TRect Rect;
+        long double AX, AY, AZ;
+    };
+    const TRow Rows[] = {
+        {Rect(0, 0, 250, 250), 30, 40, 50},          {Rect(-700, -700, 900, 900), 30, 40, 50},
+        {Rect(900, 900, -700, -700), 0, 0, 0},       {Rect(-300, 100, 1200, 160), 0, 0, 17},
+        {Rect(-600, -600, 800, 800), 89.99999L, 0, 0},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Describe(Row.Rect));
+        TBitmap Dst, Full;
+        MakeBitmap(Dst, ViewSize, ViewSize, 17);
+        MakeBitmap(Full, ViewSize, ViewSize, 17);
+        RotateBitmapViewDeg(&Src, Row.Rect, &Dst, Row.AX, Row.AY, Row.AZ, 0, ViewSize, ViewSize);
+        RotateBitmapDeg(&Src, Row.Rect, &Full, Row.AX, Row.AY, Row.AZ, 0);
+        Full.SetWidth(ViewSize);
+        Full.SetHeight(ViewSize);
+        EXPECT_EQ(Difference(Shot(Dst), Shot(Full)), "");
+    }
+}
+
+TEST(RotateBitmapViewTest, GuardsAndErrorsAsTheFullRenderingCutToTheView)
+{
+    TBitmap Src, Grey;
+    MakeBitmap(Src, 40, 40, 18);
+    MakeBitmap(Grey, 40, 40, 18);
+    Grey.SetPixelFormat(pf8bit);
+    struct TRow {
+        const char* Name;
+        const TBitmap* Src;
+        TRect Rect;
+        int ViewW, ViewH;
+        std::string Error;
+    };
+    const TRow Rows[] = {
+        {"no source", nullptr, Rect(0, 0, 20, 20), 30, 30, "ok"},
+        {"8-bit source", &Grey, Rect(0, 0, 20, 20), 30, 30, "ok"},
+        {"size overflow", &Src, Rect(MinInt, 0, MaxInt, 10), 30, 30, "Integer overflow"},
+        {"wide row, narrow view", &Src, Rect(0, 0, 11000, 30), 30, 30, "Range check error"},
+        {"wide row, no view rows", &Src, Rect(0, 0, 11000, 30), 30, 0, "Range check error"},
+        {"wide row, wide view", &Src, Rect(0, 0, 11000, 3), 10950, 2, "Range check error"},
+        {"wide row, no rows", &Src, Rect(0, 0, 11000, 0), 30, 30, "ok"},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        TBitmap Dst, Literal;
+        MakeBitmap(Dst, 12, 8, 19, RGB(7, 8, 9));
+        MakeBitmap(Literal, 12, 8, 19, RGB(7, 8, 9));
+        const TShot Before = Shot(Dst);
+        const std::string Want = Outcome([&] {
+            bool Resized = false;
+            try {
+                TRect Bounds;
+                RotatedBoundsDeg(Row.Rect, Bounds, 0, 0, 0, 0);
+                CheckedSub(Row.Rect.Right, Row.Rect.Left);
+                Resized = true;
+                LiteralRotateBitmapDeg(Row.Src, Row.Rect, &Literal, 0, 0, 0, 0);
+            } catch (const EError&) {
+                // A failure in the pixel loop leaves the view-sized part.
+                if (Resized) {
+                    Literal.SetWidth(Row.ViewW);
+                    Literal.SetHeight(Row.ViewH);
+                }
+                throw;
+            }
+            Literal.SetWidth(Row.ViewW);
+            Literal.SetHeight(Row.ViewH);
+        });
+        EXPECT_EQ(Outcome([&] { RotateBitmapViewDeg(Row.Src, Row.Rect, &Dst, 0, 0, 0, 0, Row.ViewW, Row.ViewH); }),
+                  Want);
+        EXPECT_EQ(Want, Row.Error);
+        EXPECT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
+    }
+    EXPECT_EQ(Outcome([&] { RotateBitmapViewDeg(&Src, Rect(0, 0, 5, 5), nullptr, 0, 0, 0, 0, 30, 30); }), "ok");
+}
+
+TEST(RotateBitmapExactnessTest, SourceThatIsAlsoTheDestination)
+{
+    // Each sample reads what the rendering has written so far, in pixel order.
+    struct TRow {
+        TRect Rect;
+        long double AX, AY, AZ;
+    };
+    const TRow Rows[] = {
+        {Rect(2, 3, 20, 17), 0, 0, 30},
+        {Rect(20, 17, 2, 3), 10, 20, 30},
+        {Rect(-5, -5, 30, 30), 0, 0, 0},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Describe(Row.Rect));
+        TBitmap Real, Literal;
+        MakeBitmap(Real, 24, 20, 20);
+        MakeBitmap(Literal, 24, 20, 20);
+        RotateBitmapDeg(&Real, Row.Rect, &Real, Row.AX, Row.AY, Row.AZ, 0);
+        LiteralRotateBitmapDeg(&Literal, Row.Rect, &Literal, Row.AX, Row.AY, Row.AZ, 0);
+        EXPECT_EQ(Difference(Shot(Real), Shot(Literal)), "");
+
+        MakeBitmap(Real, 24, 20, 20);
+        MakeBitmap(Literal, 24, 20, 20);
+        RotateBitmapViewDeg(&Real, Row.Rect, &Real, Row.AX, Row.AY, Row.AZ, 0, 15, 12);
+        LiteralRotateBitmapDeg(&Literal, Row.Rect, &Literal, Row.AX, Row.AY, Row.AZ, 0);
+        Literal.SetWidth(15);
+        Literal.SetHeight(12);
+        EXPECT_EQ(Difference(Shot(Real), Shot(Literal)), "");
+    }
+}

@@ -1,1 +1,17 @@
 #pragma once
+// The renderer evaluated literally, step by step and pixel by pixel: every
+// pixel lifts its screen point onto the plane with PointOnPlane and turns it
+// back with three calls of RotateZ, RotateY and RotateX, each taking its own
+// sine and cosine; every byte goes through a checked row index. Slow on
+// purpose: it is the yardstick the real renderer is compared with, byte for
+// byte, error for error.
+//
+// The traced point counts as outside the picture (white), in this order, when
+// it is not finite, negative (-0 is inside), beyond 32 bits when truncated,
+// or beyond the picture. Sizes are not guarded against the selection.
+#include "iRotate/iRotate.h"
+
+void LiteralRotateBitmap(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
+                         long double AngleY, long double AngleZ, long double ViewZ);
+void LiteralRotateBitmapDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
+                            long double AngleY, long double AngleZ, long double ViewZ);
