@@ -13,7 +13,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick
 export QT_QPA_PLATFORM=offscreen
 
 build_into build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd build && ctest --output-on-failure --timeout 600 -j "$(nproc)")
+(cd build && ctest --output-on-failure --no-tests=error --timeout 600 -j "$(nproc)")
 
 san_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 build_into build-sanitize -DCMAKE_BUILD_TYPE=Debug -DROT3D_BUILD_BENCH=OFF \
@@ -21,4 +21,4 @@ build_into build-sanitize -DCMAKE_BUILD_TYPE=Debug -DROT3D_BUILD_BENCH=OFF \
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd build-sanitize && ctest --output-on-failure --timeout 900 -j "$(nproc)" -L sanitize)
+(cd build-sanitize && ctest --output-on-failure --timeout 900 -j "$(nproc)" --no-tests=error -L '^(unit|walk)$')
