@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}"
-build_into build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DROT3D_BUILD_BENCH=OFF
+# Same configuration as the test command, so the two share one build.
+build_into build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- rot3d
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "rot3d needs a display and none was found (DISPLAY is not set); to run it on a virtual one: xvfb-run -a $0" >&2
