@@ -273,6 +273,59 @@ struct TSourceRows {
     std::int32_t W = 0, H = 0;
 };
 
+// The four neighbours of a sample in cell (IU, IV): R0 and R1 point at column
+// IU of the row and of the row below (the row itself on the last row); Next is
+// the byte step to the column on the right (0 on the last column, which
+// stands in for its missing neighbour).
+struct TCell {
+    const std::uint8_t* R0;
+    const std::uint8_t* R1;
+    int Next;
+};
+
+inline TCell CellAt(const TSourceRows& S, int IU, int IV)
+{
+    const std::size_t Row = static_cast<std::size_t>(IV);
+    const std::uint8_t* R0 = S.Rows[Row] + 3 * IU;
+    const std::uint8_t* R1 = (IV == S.H - 1 ? S.Rows[Row] : S.Rows[Row + 1]) + 3 * IU;
+    return TCell{R0, R1, IU == S.W - 1 ? 0 : 3};
+}
+
+// The blend in double. Returns false, having written nothing, when a channel
+// lies within ValueTol of a half.
+inline bool BlendDouble(const TCell& C, double FU, double FV, double ValueTol, std::uint8_t* Out)
+{
+    int Value[3];
+    for (int Ch = 0; Ch < 3; ++Ch) {
+        const double Top = C.R0[Ch] * (1 - FU) + C.R0[C.Next + Ch] * FU;
+        const double Bottom = C.R1[Ch] * (1 - FU) + C.R1[C.Next + Ch] * FU;
+        Value[Ch] = RoundChannel(Top * (1 - FV) + Bottom * FV, ValueTol);
+        if (Value[Ch] < 0)
+            return false;
+    }
+    Out[0] = static_cast<std::uint8_t>(Value[0]);
+    Out[1] = static_cast<std::uint8_t>(Value[1]);
+    Out[2] = static_cast<std::uint8_t>(Value[2]);
+    return true;
+}
+
+// Where the double map puts a sample. fpInside sets its cell (IU, IV), which
+// then surely satisfies 0 <= U < W and 0 <= V < H and has all its bytes
+// addressable; fpUndecided means the exact position has to decide.
+enum TFastPlace { fpWhite, fpUndecided, fpInside };
+
+inline TFastPlace PlaceFast(const TFastMap& M, const TSourceRows& S, double U, double V, int& IU, int& IV)
+{
+    const double Tol = M.Tol;
+    if (U < -Tol || V < -Tol || U >= S.W + Tol || V >= S.H + Tol)
+        return fpWhite;
+    if (U < Tol || V < Tol || U >= S.W - Tol || V >= S.H - Tol)
+        return fpUndecided;
+    IU = static_cast<int>(U);
+    IV = static_cast<int>(V);
+    return IU >= MaxRowPixels - 1 ? fpUndecided : fpInside;
+}
+
 // One output pixel from the double map. Returns false, having written
 // nothing, when the double result cannot decide it (or the sample would read
 // past the addressable bytes of a row): the caller evaluates it exactly.
@@ -285,37 +338,17 @@ struct TSourceRows {
 // within ValueTol of the exact blend.
 inline bool FastPixel(const TFastMap& M, const TSourceRows& S, double U, double V, std::uint8_t* Out)
 {
-    const double Tol = M.Tol;
-    if (U < -Tol || V < -Tol || U >= S.W + Tol || V >= S.H + Tol) {
+    int IU = 0, IV = 0;
+    switch (PlaceFast(M, S, U, V, IU, IV)) {
+    case fpWhite:
         Out[0] = Out[1] = Out[2] = 255;
         return true;
-    }
-    if (U < Tol || V < Tol || U >= S.W - Tol || V >= S.H - Tol)
+    case fpUndecided:
         return false;
-    // Inside for certain: 0 <= U < W and 0 <= V < H.
-    const int IU = static_cast<int>(U);
-    const int IV = static_cast<int>(V);
-    if (IU >= MaxRowPixels - 1)
-        return false;
-    const double FU = U - IU;
-    const double FV = V - IV;
-    const std::uint8_t* R0 = S.Rows[static_cast<std::size_t>(IV)] + 3 * IU;
-    const std::uint8_t* R1 = (IV == S.H - 1 ? S.Rows[static_cast<std::size_t>(IV)]
-                                            : S.Rows[static_cast<std::size_t>(IV) + 1]) +
-                             3 * IU;
-    const int Next = IU == S.W - 1 ? 0 : 3;
-    int Value[3];
-    for (int Ch = 0; Ch < 3; ++Ch) {
-        const double Top = R0[Ch] * (1 - FU) + R0[Next + Ch] * FU;
-        const double Bottom = R1[Ch] * (1 - FU) + R1[Next + Ch] * FU;
-        Value[Ch] = RoundChannel(Top * (1 - FV) + Bottom * FV, M.ValueTol);
-        if (Value[Ch] < 0)
-            return false;
+    case fpInside:
+        break;
     }
-    Out[0] = static_cast<std::uint8_t>(Value[0]);
-    Out[1] = static_cast<std::uint8_t>(Value[1]);
-    Out[2] = static_cast<std::uint8_t>(Value[2]);
-    return true;
+    return BlendDouble(CellAt(S, IU, IV), U - IU, V - IV, M.ValueTol, Out);
 }
 
 #if defined(__SSE2__)
@@ -337,26 +370,21 @@ inline __m128 LoadPixel(const std::uint8_t* P)
 
 inline bool FloatPixel(const TFastMap& M, const TSourceRows& S, double U, double V, std::uint8_t* Out)
 {
-    const double Tol = M.Tol;
-    if (U < -Tol || V < -Tol || U >= S.W + Tol || V >= S.H + Tol) {
+    int IU = 0, IV = 0;
+    switch (PlaceFast(M, S, U, V, IU, IV)) {
+    case fpWhite:
         Out[0] = Out[1] = Out[2] = 255;
         return true;
+    case fpUndecided:
+        return false;
+    case fpInside:
+        break;
     }
-    if (U < Tol || V < Tol || U >= S.W - Tol || V >= S.H - Tol)
-        return false;
-    const int IU = static_cast<int>(U);
-    const int IV = static_cast<int>(V);
-    if (IU >= MaxRowPixels - 1)
-        return false;
     const __m128 FU = _mm_set1_ps(static_cast<float>(U - IU));
     const __m128 FV = _mm_set1_ps(static_cast<float>(V - IV));
-    const std::uint8_t* R0 = S.Rows[static_cast<std::size_t>(IV)] + 3 * IU;
-    const std::uint8_t* R1 = (IV == S.H - 1 ? S.Rows[static_cast<std::size_t>(IV)]
-                                            : S.Rows[static_cast<std::size_t>(IV) + 1]) +
-                             3 * IU;
-    const int Next = IU == S.W - 1 ? 0 : 3;
-    const __m128 C00 = LoadPixel(R0), C10 = LoadPixel(R0 + Next);
-    const __m128 C01 = LoadPixel(R1), C11 = LoadPixel(R1 + Next);
+    const TCell Cell = CellAt(S, IU, IV);
+    const __m128 C00 = LoadPixel(Cell.R0), C10 = LoadPixel(Cell.R0 + Cell.Next);
+    const __m128 C01 = LoadPixel(Cell.R1), C11 = LoadPixel(Cell.R1 + Cell.Next);
     const __m128 Top = _mm_add_ps(C00, _mm_mul_ps(FU, _mm_sub_ps(C10, C00)));
     const __m128 Bottom = _mm_add_ps(C01, _mm_mul_ps(FU, _mm_sub_ps(C11, C01)));
     const __m128 Value = _mm_add_ps(Top, _mm_mul_ps(FV, _mm_sub_ps(Bottom, Top)));
@@ -400,24 +428,7 @@ bool TracedPixel(const TBackTrace& T, const TSourceRows& S, std::int32_t X, std:
     }
     if (IU >= MaxRowPixels - 1)
         return false;
-    const double DU = static_cast<double>(FU), DV = static_cast<double>(FV);
-    const std::uint8_t* R0 = S.Rows[static_cast<std::size_t>(IV)] + 3 * IU;
-    const std::uint8_t* R1 = (IV == S.H - 1 ? S.Rows[static_cast<std::size_t>(IV)]
-                                            : S.Rows[static_cast<std::size_t>(IV) + 1]) +
-                             3 * IU;
-    const int Next = IU == S.W - 1 ? 0 : 3;
-    int Value[3];
-    for (int Ch = 0; Ch < 3; ++Ch) {
-        const double Top = R0[Ch] * (1 - DU) + R0[Next + Ch] * DU;
-        const double Bottom = R1[Ch] * (1 - DU) + R1[Next + Ch] * DU;
-        Value[Ch] = RoundChannel(Top * (1 - DV) + Bottom * DV, 1e-9);
-        if (Value[Ch] < 0)
-            return false;
-    }
-    Out[0] = static_cast<std::uint8_t>(Value[0]);
-    Out[1] = static_cast<std::uint8_t>(Value[1]);
-    Out[2] = static_cast<std::uint8_t>(Value[2]);
-    return true;
+    return BlendDouble(CellAt(S, IU, IV), static_cast<double>(FU), static_cast<double>(FV), 1e-9, Out);
 }
 
 // Renders output rows 0 .. Rows - 1, columns 0 .. Cols - 1 of the box into Dst
