@@ -326,6 +326,53 @@ inline TFastPlace PlaceFast(const TFastMap& M, const TSourceRows& S, double U, d
     return IU >= MaxRowPixels - 1 ? fpUndecided : fpInside;
 }
 
+#if defined(__SSE2__)
+// The usual blend: all three channels at once in single precision. Its value
+// is within FloatSlack of the double blend's (bytes and their differences are exact in float; every
+// product and sum below 510 rounds by at most 2^-24 of it, the fractions by
+// 2^-25: about 2.2e-4 in all), so a channel rounds the same unless it lies
+// within ValueTol + FloatSlack of a half; such a pixel goes to BlendDouble.
+constexpr float FloatSlack = 5e-4f;
+
+inline __m128 LoadPixel(const std::uint8_t* P)
+{
+    const __m128i Zero = _mm_setzero_si128();
+    __m128i I = _mm_cvtsi32_si128(int(P[0] | (unsigned(P[1]) << 8) | (unsigned(P[2]) << 16)));
+    I = _mm_unpacklo_epi16(_mm_unpacklo_epi8(I, Zero), Zero);
+    return _mm_cvtepi32_ps(I);
+}
+
+inline bool BlendFloat(const TCell& Cell, double DU, double DV, double ValueTol, std::uint8_t* Out)
+{
+    const __m128 FU = _mm_set1_ps(static_cast<float>(DU));
+    const __m128 FV = _mm_set1_ps(static_cast<float>(DV));
+    const __m128 C00 = LoadPixel(Cell.R0), C10 = LoadPixel(Cell.R0 + Cell.Next);
+    const __m128 C01 = LoadPixel(Cell.R1), C11 = LoadPixel(Cell.R1 + Cell.Next);
+    const __m128 Top = _mm_add_ps(C00, _mm_mul_ps(FU, _mm_sub_ps(C10, C00)));
+    const __m128 Bottom = _mm_add_ps(C01, _mm_mul_ps(FU, _mm_sub_ps(C11, C01)));
+    const __m128 Value = _mm_add_ps(Top, _mm_mul_ps(FV, _mm_sub_ps(Bottom, Top)));
+    // Rounded half up by truncation; a value near a half (where half up and
+    // half to even could differ, or the exact value could lie on the other
+    // side) is left to the double blend.
+    const __m128 Half = _mm_add_ps(Value, _mm_set1_ps(0.5f));
+    const __m128i Whole = _mm_cvttps_epi32(Half);
+    const __m128 Frac = _mm_sub_ps(Half, _mm_cvtepi32_ps(Whole));
+    const __m128 Near = _mm_set1_ps(static_cast<float>(ValueTol) + FloatSlack);
+    const __m128 Unsure =
+        _mm_or_ps(_mm_cmplt_ps(Frac, Near), _mm_cmpgt_ps(Frac, _mm_sub_ps(_mm_set1_ps(1.0f), Near)));
+    if ((_mm_movemask_ps(Unsure) & 7) != 0)
+        return false;
+    const __m128i Bytes = _mm_packus_epi16(_mm_packs_epi32(Whole, Whole), Whole);
+    const int Packed = _mm_cvtsi128_si32(Bytes);
+    Out[0] = static_cast<std::uint8_t>(Packed);
+    Out[1] = static_cast<std::uint8_t>(Packed >> 8);
+    Out[2] = static_cast<std::uint8_t>(Packed >> 16);
+    return true;
+}
+#else
+inline bool BlendFloat(const TCell&, double, double, double, std::uint8_t*) { return false; }
+#endif
+
 // One output pixel from the double map. Returns false, having written
 // nothing, when the double result cannot decide it (or the sample would read
 // past the addressable bytes of a row): the caller evaluates it exactly.
@@ -348,67 +395,10 @@ inline bool FastPixel(const TFastMap& M, const TSourceRows& S, double U, double 
     case fpInside:
         break;
     }
-    return BlendDouble(CellAt(S, IU, IV), U - IU, V - IV, M.ValueTol, Out);
-}
-
-#if defined(__SSE2__)
-// The usual pixel: the same decisions as FastPixel, the blend of all three
-// channels at once in single precision. Its value is within FloatSlack of the
-// double blend's (bytes and their differences are exact in float; every
-// product and sum below 510 rounds by at most 2^-24 of it, the fractions by
-// 2^-25: about 2.2e-4 in all), so a channel rounds the same unless it lies
-// within ValueTol + FloatSlack of a half; such a pixel goes to FastPixel.
-constexpr float FloatSlack = 5e-4f;
-
-inline __m128 LoadPixel(const std::uint8_t* P)
-{
-    const __m128i Zero = _mm_setzero_si128();
-    __m128i I = _mm_cvtsi32_si128(int(P[0] | (unsigned(P[1]) << 8) | (unsigned(P[2]) << 16)));
-    I = _mm_unpacklo_epi16(_mm_unpacklo_epi8(I, Zero), Zero);
-    return _mm_cvtepi32_ps(I);
-}
-
-inline bool FloatPixel(const TFastMap& M, const TSourceRows& S, double U, double V, std::uint8_t* Out)
-{
-    int IU = 0, IV = 0;
-    switch (PlaceFast(M, S, U, V, IU, IV)) {
-    case fpWhite:
-        Out[0] = Out[1] = Out[2] = 255;
-        return true;
-    case fpUndecided:
-        return false;
-    case fpInside:
-        break;
-    }
-    const __m128 FU = _mm_set1_ps(static_cast<float>(U - IU));
-    const __m128 FV = _mm_set1_ps(static_cast<float>(V - IV));
     const TCell Cell = CellAt(S, IU, IV);
-    const __m128 C00 = LoadPixel(Cell.R0), C10 = LoadPixel(Cell.R0 + Cell.Next);
-    const __m128 C01 = LoadPixel(Cell.R1), C11 = LoadPixel(Cell.R1 + Cell.Next);
-    const __m128 Top = _mm_add_ps(C00, _mm_mul_ps(FU, _mm_sub_ps(C10, C00)));
-    const __m128 Bottom = _mm_add_ps(C01, _mm_mul_ps(FU, _mm_sub_ps(C11, C01)));
-    const __m128 Value = _mm_add_ps(Top, _mm_mul_ps(FV, _mm_sub_ps(Bottom, Top)));
-    // Rounded half up by truncation; a value near a half (where half up and
-    // half to even could differ, or the exact value could lie on the other
-    // side) is left to the double blend.
-    const __m128 Half = _mm_add_ps(Value, _mm_set1_ps(0.5f));
-    const __m128i Whole = _mm_cvttps_epi32(Half);
-    const __m128 Frac = _mm_sub_ps(Half, _mm_cvtepi32_ps(Whole));
-    const __m128 Near = _mm_set1_ps(static_cast<float>(M.ValueTol) + FloatSlack);
-    const __m128 Unsure =
-        _mm_or_ps(_mm_cmplt_ps(Frac, Near), _mm_cmpgt_ps(Frac, _mm_sub_ps(_mm_set1_ps(1.0f), Near)));
-    if ((_mm_movemask_ps(Unsure) & 7) != 0)
-        return false;
-    const __m128i Bytes = _mm_packus_epi16(_mm_packs_epi32(Whole, Whole), Whole);
-    const int Packed = _mm_cvtsi128_si32(Bytes);
-    Out[0] = static_cast<std::uint8_t>(Packed);
-    Out[1] = static_cast<std::uint8_t>(Packed >> 8);
-    Out[2] = static_cast<std::uint8_t>(Packed >> 16);
-    return true;
+    const double FU = U - IU, FV = V - IV;
+    return BlendFloat(Cell, FU, FV, M.ValueTol, Out) || BlendDouble(Cell, FU, FV, M.ValueTol, Out);
 }
-#else
-inline bool FloatPixel(const TFastMap&, const TSourceRows&, double, double, std::uint8_t*) { return false; }
-#endif
 
 // A pixel whose position the double map cannot decide (on or near the
 // picture's edge, as every pixel of the first row and column is at angle 0):
@@ -469,7 +459,7 @@ void FillRows(const TPlan& P, const TBitmap& Src, TBitmap& Dst, std::int32_t Row
             for (; DX < FastCols; ++DX) {
                 const double U = BaseU + M.UX * DX;
                 const double V = BaseV + M.VX * DX;
-                if (!FloatPixel(M, S, U, V, Out + 3 * DX) && !FastPixel(M, S, U, V, Out + 3 * DX) &&
+                if (!FastPixel(M, S, U, V, Out + 3 * DX) &&
                     !TracedPixel(P.Trace, S, P.Bounds.Left + DX, Y, Out + 3 * DX))
                     Exact(DX);
             }
