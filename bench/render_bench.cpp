@@ -5,7 +5,7 @@
 // ratios renderer / warpAffine. Before timing, checks that the renderer's bytes
 // are the literal evaluation's.
 #include "iRotate/iRotate.h"
-#include "support/LiteralRender.h"
+#include "reference/LiteralRender.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // also compared byte for byte with the literal evaluation, and the view with
 // the full rendering cut to the view.
 #include "iRotate/iRotate.h"
-#include "support/LiteralRender.h"
+#include "reference/LiteralRender.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,7 +1,7 @@
 // The renderer: the edge cases that show its rules, and the real renderer
 // against the literal evaluation, byte for byte, on seeded random cases.
 #include "iRotate/iRotate.h"
-#include "support/LiteralRender.h"
+#include "reference/LiteralRender.h"
 
 #include <gtest/gtest.h>
 

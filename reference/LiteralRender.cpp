@@ -1,4 +1,4 @@
-#include "support/LiteralRender.h"
+#include "reference/LiteralRender.h"
 
 #include <cmath>
 #include <cstdint>
