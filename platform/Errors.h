@@ -6,8 +6,14 @@
 // indexes are 32-bit signed, real arithmetic is done in long double (x87
 // extended precision, 64-bit mantissa).
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
+
+// Results are defined in x87 extended precision; elsewhere long double is
+// another type and every rendered byte could differ.
+static_assert(std::numeric_limits<long double>::digits == 64 && std::numeric_limits<long double>::radix == 2,
+              "rot3d needs long double to be x87 extended precision (64-bit mantissa)");
 
 class EError : public std::runtime_error {
 public:
