@@ -1,6 +1,10 @@
 # Shared by run.sh and test.sh: installs missing Debian packages and builds.
 # shellcheck shell=bash
 
+# apt-get waits this long (seconds) for a package manager lock that someone
+# else holds, e.g. unattended upgrades on a freshly booted machine.
+APT_LOCK_WAIT=900
+
 # Installs the given Debian packages that are not installed yet (through sudo
 # when not root). Does nothing, quickly, when all are present.
 ensure_packages() {
@@ -17,8 +21,24 @@ ensure_packages() {
         sudo=(sudo)
     fi
     echo "Installing: ${missing[*]}"
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout="$APT_LOCK_WAIT")
+    quietly "${apt[@]}" update
+    quietly "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+}
+
+# Runs a command with its output kept aside; shows it only when it fails.
+quietly() {
+    local log
+    log=$(mktemp)
+    if "$@" >"$log" 2>&1; then
+        rm -f "$log"
+        return 0
+    fi
+    local status=$?
+    cat "$log" >&2
+    rm -f "$log"
+    echo "failed ($status): $*" >&2
+    return "$status"
 }
 
 # What building the program needs.
@@ -26,7 +46,8 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qp
                 libgtest-dev libbenchmark-dev)
 
 # Configures directory $1 with the cmake arguments that follow, up to "--";
-# then builds the targets after "--" (everything when none are named).
+# then builds the targets after "--" (everything when none are named). Quiet
+# unless something fails.
 build_into() {
     local dir=$1
     shift
@@ -37,10 +58,11 @@ build_into() {
     done
     [ $# -gt 0 ] && shift
     targets=("$@")
-    cmake -S . -B "$dir" -G Ninja "${args[@]}"
+    echo "Building in $dir"
+    quietly cmake -S . -B "$dir" -G Ninja "${args[@]}"
     if [ ${#targets[@]} -gt 0 ]; then
-        cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
+        quietly cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
     else
-        cmake --build "$dir" --parallel "$(nproc)"
+        quietly cmake --build "$dir" --parallel "$(nproc)"
     fi
 }
