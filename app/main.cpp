@@ -37,6 +37,9 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication App(argc, argv);
+    // On Wayland the desktop finds the menu entry, and with it the icon and
+    // the name to show for the window, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.rot3d.rot3d"));
     QApplication::setQuitOnLastWindowClosed(true);
     try {
         TForm1 Form1;

@@ -7,8 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
-# xvfb, xdotool and imagemagick drive the end-to-end test under a real X server.
-ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick
+# xvfb, xdotool and imagemagick drive the end-to-end test under a real X
+# server; desktop-file-utils and appstream validate the desktop files.
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick desktop-file-utils appstream
 
 export QT_QPA_PLATFORM=offscreen
 

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The program as a user installs it: the menu entry and the AppStream metainfo
+# pass their validators, cpack builds rot3d_<version>_<arch>.deb holding the
+# program's run-time files and naming the libraries it needs, and, when run as
+# root on a machine where no rot3d package is installed yet, apt-get installs
+# that package, the menu entry's command starts the installed program on a
+# private Xvfb display, and apt-get purges the package again.
+#
+#   tests/package/package_test.sh CPACK BUILD_DIR VERSION
+#
+# Exit 0: passed; 1: failed; 77: skipped (a tool is missing, or not root, or a
+# rot3d package is already installed: the checks that need no installing ran).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/xsession.sh
+source "$here/../e2e/xsession.sh"
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 CPACK BUILD_DIR VERSION" >&2
+    exit 2
+fi
+cpack=$1
+build=$(cd "$2" && pwd)
+version=$3
+packaging="$here/../../packaging"
+id=io.github.rot3d.rot3d
+
+for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps Xvfb xdotool "$cpack"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed (Debian packages: cmake desktop-file-utils appstream dpkg-dev xvfb xdotool)"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rot3d-package.XXXXXX")
+installed=
+# shellcheck disable=SC2317  # run by the EXIT trap
+cleanup() {
+    xs_stop
+    [ -n "${XS_DIR:-}" ] && rm -rf "$XS_DIR"
+    if [ -n "$installed" ]; then
+        env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q rot3d >"$work/purge.log" 2>&1 ||
+            { echo "FAIL: apt-get purge rot3d:" >&2; cat "$work/purge.log" >&2; }
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failed=0
+fail() {
+    echo "FAIL: $*" >&2
+    failed=1
+}
+# Runs "$@" quietly; on failure shows its output.
+check() {
+    local what=$1 out
+    shift
+    if out=$("$@" 2>&1); then
+        echo "ok: $what"
+    else
+        fail "$what"
+        printf '%s\n' "$out" >&2
+    fi
+}
+
+# The files as they are in the sources.
+check "desktop-file-validate $id.desktop" desktop-file-validate "$packaging/$id.desktop"
+check "appstreamcli validate $id.metainfo.xml" appstreamcli validate --no-net "$packaging/$id.metainfo.xml"
+newest=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$packaging/$id.metainfo.xml" | head -n 1)
+[ "$newest" = "$version" ] || fail "the metainfo's newest release is '$newest', the project's version $version"
+
+# The package, built from this build tree.
+if ! "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
+    fail "cpack -G DEB:"
+    cat "$work/cpack.log" >&2
+    exit 1
+fi
+deb="$work/out/rot3d_${version}_$(dpkg --print-architecture).deb"
+if [ ! -f "$deb" ]; then
+    fail "cpack made no $(basename "$deb"); it made: $(cd "$work/out" && echo *.deb)"
+    exit 1
+fi
+echo "ok: cpack made $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = rot3d ] || fail "Package is '$(field Package)', not rot3d"
+[ "$(field Section)" = graphics ] || fail "Section is '$(field Section)', not graphics"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ "$(field Description | wc -l)" -gt 1 ] || fail "the Description has no long description"
+depends=$(field Depends)
+echo "Depends: $depends"
+# The libraries come from dpkg-shlibdeps: with shlibdeps off, only the platform
+# plugins would be named.
+names=$(tr ',|' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
+for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+    grep -Fxq "$dep" <<<"$names" || fail "Depends does not name $dep"
+done
+
+# Exactly the program's run-time files, under /usr.
+expected="./usr/bin/rot3d
+./usr/share/applications/$id.desktop
+./usr/share/icons/hicolor/128x128/apps/$id.png
+./usr/share/icons/hicolor/256x256/apps/$id.png
+./usr/share/icons/hicolor/48x48/apps/$id.png
+./usr/share/icons/hicolor/64x64/apps/$id.png
+./usr/share/metainfo/$id.metainfo.xml"
+contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
+[ "$contents" = "$expected" ] || fail "the package holds other files than expected:
+$(diff <(echo "$expected") <(echo "$contents") || true)"
+
+# The metainfo together with the menu entry and the icon it points to, as the
+# package lays them out.
+dpkg-deb -x "$deb" "$work/root"
+check "appstreamcli validate-tree of the package" appstreamcli validate-tree --no-net "$work/root"
+
+# Installing touches the system: only as root, and never over a rot3d the
+# machine already has.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: installing the package needs root"
+    [ "$failed" = 0 ] && exit 77
+    exit 1
+fi
+if dpkg-query -W -f='${Status}' rot3d 2>/dev/null | grep -q "ok installed"; then
+    echo "SKIP: a rot3d package is installed already; not replacing it"
+    [ "$failed" = 0 ] && exit 77
+    exit 1
+fi
+[ "$failed" = 0 ] || exit 1
+
+# apt's download sandbox wants to read the file.
+chmod 755 "$work" "$work/out"
+installed=yes
+if ! env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends \
+        "$deb" >"$work/install.log" 2>&1; then
+    fail "apt-get install $(basename "$deb"):"
+    cat "$work/install.log" >&2
+    exit 1
+fi
+echo "ok: apt-get installed $(basename "$deb")"
+
+entry=/usr/share/applications/$id.desktop
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+read -ra command <<<"$exec_line"
+program=$(command -v "${command[0]}" || true)
+[ "$program" = /usr/bin/rot3d ] || fail "the menu entry's Exec=$exec_line finds '$program', not /usr/bin/rot3d"
+icon=$(sed -n 's/^Icon=//p' "$entry")
+[ -f "/usr/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "the menu entry's icon $icon is not in the hicolor theme"
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+
+# Started as the menu starts it, from the Exec line.
+xs_start_xvfb
+xs_start_program "${command[0]}"
+if xs_wait_window; then
+    echo "ok: the installed program shows its window on $DISPLAY"
+    [ "$(xdotool search --class "^$wm_class\$" | head -n 1)" = "$XS_WID" ] ||
+        fail "the window's class is not the menu entry's StartupWMClass=$wm_class"
+else
+    fail "the installed program showed no window"
+fi
+xs_stop
+
+installed=
+if ! env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q rot3d >"$work/purge.log" 2>&1; then
+    fail "apt-get purge rot3d:"
+    cat "$work/purge.log" >&2
+fi
+[ ! -e /usr/bin/rot3d ] || fail "/usr/bin/rot3d is still there after the purge"
+exit "$failed"
