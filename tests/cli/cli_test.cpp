@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -299,6 +300,42 @@ TEST_F(CliTest, TransparentPixelsAreLaidOverWhite)
     EXPECT_EQ(Out.pixel(0, 0), qRgb(227, 177, 152));
     EXPECT_EQ(Out.pixel(1, 0), qRgb(255, 255, 255));
     EXPECT_EQ(Out.pixel(2, 0), qRgb(1, 2, 3));
+}
+
+// Pixel coordinates are those of the picture as a viewer shows it: a photo
+// taken sideways, left half red and right half blue, tagged to be turned 90
+// degrees clockwise, is 20 wide and 40 high with red on top.
+TEST_F(CliTest, OrientationTagIsApplied)
+{
+    QImage Image(40, 20, QImage::Format_RGB888);
+    Image.fill(Qt::blue);
+    for (int Y = 0; Y < 20; ++Y)
+        for (int X = 0; X < 20; ++X)
+            Image.setPixel(X, Y, qRgb(255, 0, 0));
+    Save(Image, "plain.jpg", "JPG", 95);
+    // Qt turns the pixels rather than tag them, so the tag is put in by hand:
+    // an Exif segment holding orientation 6, after the JFIF segment.
+    QByteArray Jpeg = ReadBytes("plain.jpg");
+    ASSERT_TRUE(Jpeg.startsWith("\xFF\xD8\xFF\xE0"));
+    const int AfterJfif = 4 + (uchar(Jpeg[4]) << 8 | uchar(Jpeg[5]));
+    const QByteArray Exif("\xFF\xE1\x00\x22"
+                          "Exif\x00\x00"
+                          "MM\x00\x2A\x00\x00\x00\x08"
+                          "\x00\x01"
+                          "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                          "\x00\x00\x00\x00",
+                          36);
+    WriteBytes("in.jpg", Jpeg.insert(AfterJfif, Exif));
+    ASSERT_EQ(QImageReader(Path("in.jpg")).transformation(), QImageIOHandler::TransformationRotate90);
+
+    const TResult R = Run({"in.jpg", "out.png"});
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    const QImage Out(Path("out.png"));
+    ASSERT_EQ(Out.size(), QSize(20, 40));
+    EXPECT_GT(qRed(Out.pixel(10, 5)), 200);
+    EXPECT_LT(qBlue(Out.pixel(10, 5)), 60);
+    EXPECT_GT(qBlue(Out.pixel(10, 34)), 200);
+    EXPECT_LT(qRed(Out.pixel(10, 34)), 60);
 }
 
 TEST_F(CliTest, VerboseTellsTheBoundsAndStillWrites)
