@@ -2,6 +2,7 @@
 
 #include "iRotate/iRotate.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -169,18 +170,35 @@ QImage ReadPicture(const std::string& Input)
 
 void WritePicture(const QImage& Picture, const std::string& Output, const QByteArray& Format)
 {
-    // The picture goes to a temporary file beside OUTPUT that replaces it
-    // only once it is complete.
+    const std::string Cannot = "cannot write " + Quoted(Output) + ": ";
+    // Encoded in memory first: the image writers do not all notice a short
+    // write, and a file device does not always flag one, so the bytes are
+    // written out here, each write checked.
+    QByteArray Encoded;
+    {
+        QBuffer Buffer(&Encoded);
+        Buffer.open(QIODevice::WriteOnly);
+        QImageWriter Writer(&Buffer, Format);
+        if (!Writer.write(Picture))
+            throw ERunError(Cannot + Text(Writer.errorString()));
+    }
+    // A temporary file beside OUTPUT that replaces it only once complete.
     QSaveFile File(QFile::decodeName(Output.c_str()));
-    if (!File.open(QIODevice::WriteOnly))
-        throw ERunError("cannot write " + Quoted(Output) + ": " + Text(File.errorString()));
-    QImageWriter Writer(&File, Format);
-    if (!Writer.write(Picture)) {
-        File.cancelWriting();
-        throw ERunError("cannot write " + Quoted(Output) + ": " + Text(Writer.errorString()));
+    if (!File.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw ERunError(Cannot + Text(File.errorString()));
+    // A short write is retried, so that the failure that stopped it comes
+    // back with the system's reason.
+    for (qsizetype Done = 0; Done < Encoded.size();) {
+        const qint64 Written = File.write(Encoded.constData() + Done, Encoded.size() - Done);
+        if (Written <= 0) {
+            const std::string Reason = Text(File.errorString());
+            File.cancelWriting();
+            throw ERunError(Cannot + Reason);
+        }
+        Done += Written;
     }
     if (!File.commit())
-        throw ERunError("cannot write " + Quoted(Output) + ": " + Text(File.errorString()));
+        throw ERunError(Cannot + Text(File.errorString()));
 }
 
 // What a range error in the pixel loop comes from: a row of the output or of

@@ -13,10 +13,13 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #ifndef ROT3D_RENDER_EXE
 #error "ROT3D_RENDER_EXE must name the rot3d-render executable"
@@ -169,10 +172,18 @@ protected:
 
     // Runs the program in the scratch folder, so that names are given and
     // reported as the user types them.
-    TResult Run(const std::vector<std::string>& Args) const
+    // FileSizeLimit > 0 makes every write beyond that many bytes fail (with
+    // EFBIG rather than a signal), as a full disk would.
+    TResult Run(const std::vector<std::string>& Args, rlim_t FileSizeLimit = 0) const
     {
         QProcess P;
         P.setWorkingDirectory(Dir.path());
+        if (FileSizeLimit > 0)
+            P.setChildProcessModifier([FileSizeLimit] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit Limit{FileSizeLimit, FileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &Limit);
+            });
         QStringList List;
         for (const std::string& A : Args)
             List << QString::fromStdString(A);
@@ -452,6 +463,21 @@ TEST_F(CliTest, FailuresSayWhyAndLeaveOutputAsItWas)
         EXPECT_EQ(ReadBytes("out.xyz"), Precious);
         EXPECT_EQ(Listing(), Before);
     }
+}
+
+// A write that fails partway, after the first kilobyte: OUTPUT keeps its old
+// bytes, and the partial picture is gone.
+TEST_F(CliTest, WriteFailingPartwayLeavesOutputAsItWas)
+{
+    Save(Pattern(PicW, PicH), "in.png");
+    const QByteArray Precious("precious bytes\n");
+    WriteBytes("out.bmp", Precious);
+    const QStringList Before = Listing();
+    const TResult R = Run({"in.png", "out.bmp"}, 1024);
+    EXPECT_EQ(R.Exit, 1);
+    EXPECT_EQ(R.Err, "rot3d-render: cannot write 'out.bmp': File too large\n");
+    EXPECT_EQ(ReadBytes("out.bmp"), Precious);
+    EXPECT_EQ(Listing(), Before);
 }
 
 // ------------------------------------------------------------------ parsing
