@@ -295,22 +295,33 @@ TEST_F(CliTest, ViewCutsOrWidensTheBoxWithWhite)
 }
 
 // A pixel half seen through is laid over white, channel by channel:
-// c * 128 / 255 + 127, rounded; one not seen at all is white.
+// c * 128 / 255 + 127, rounded; one not seen at all is white. The same for a
+// picture with every pixel its own colour and for a palette picture whose
+// table holds the transparency.
 TEST_F(CliTest, TransparentPixelsAreLaidOverWhite)
 {
-    QImage Image(3, 1, QImage::Format_ARGB32);
-    Image.setPixel(0, 0, qRgba(200, 100, 50, 128));
-    Image.setPixel(1, 0, qRgba(10, 20, 30, 0));
-    Image.setPixel(2, 0, qRgba(1, 2, 3, 255));
-    Save(Image, "in.png");
-    ASSERT_TRUE(QImage(Path("in.png")).hasAlphaChannel());
-    const TResult R = Run({"in.png", "out.png"});
-    ASSERT_EQ(R.Exit, 0) << R.Err;
-    const QImage Out = QImage(Path("out.png")).convertToFormat(QImage::Format_RGB888);
-    ASSERT_EQ(Out.size(), QSize(3, 1));
-    EXPECT_EQ(Out.pixel(0, 0), qRgb(227, 177, 152));
-    EXPECT_EQ(Out.pixel(1, 0), qRgb(255, 255, 255));
-    EXPECT_EQ(Out.pixel(2, 0), qRgb(1, 2, 3));
+    const QRgb Colours[3] = {qRgba(200, 100, 50, 128), qRgba(10, 20, 30, 0), qRgba(1, 2, 3, 255)};
+    QImage Direct(3, 1, QImage::Format_ARGB32);
+    QImage Palette(3, 1, QImage::Format_Indexed8);
+    Palette.setColorTable({Colours[0], Colours[1], Colours[2]});
+    for (int X = 0; X < 3; ++X) {
+        Direct.setPixel(X, 0, Colours[X]);
+        Palette.setPixel(X, 0, uint(X));
+    }
+    Save(Direct, "direct.png");
+    Save(Palette, "palette.png");
+    ASSERT_EQ(ReadBytes("palette.png")[25], 3) << "the fixture must be a palette PNG";
+    for (const std::string Input : {"direct.png", "palette.png"}) {
+        SCOPED_TRACE(Input);
+        ASSERT_TRUE(QImage(Path(Input)).hasAlphaChannel());
+        const TResult R = Run({Input, "out.png"});
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        const QImage Out = QImage(Path("out.png")).convertToFormat(QImage::Format_RGB888);
+        ASSERT_EQ(Out.size(), QSize(3, 1));
+        EXPECT_EQ(Out.pixel(0, 0), qRgb(227, 177, 152));
+        EXPECT_EQ(Out.pixel(1, 0), qRgb(255, 255, 255));
+        EXPECT_EQ(Out.pixel(2, 0), qRgb(1, 2, 3));
+    }
 }
 
 // Pixel coordinates are those of the picture as a viewer shows it: a photo
