@@ -171,8 +171,7 @@ protected:
     }
 
     // Runs the program in the scratch folder, so that names are given and
-    // reported as the user types them.
-    // FileSizeLimit > 0 makes every write beyond that many bytes fail (with
+    // reported as the user types them. FileSizeLimit > 0 makes every write beyond that many bytes fail (with
     // EFBIG rather than a signal), as a full disk would.
     TResult Run(const std::vector<std::string>& Args, rlim_t FileSizeLimit = 0) const
     {
@@ -199,7 +198,9 @@ protected:
 
     // Every render case on one source picture: the program's output must be
     // what RotateBitmapDeg renders from the same picture, made 24-bit as the
-    // window makes it, and nothing but OUTPUT may appear beside it.
+    // window makes it, and nothing but OUTPUT may appear beside it. The
+    // rendering to compare with keeps the depth at -500 whatever the case
+    // gives: the depth must change nothing.
     void ExpectRenders(const std::string& Input)
     {
         TBitmap Source;
@@ -498,8 +499,8 @@ TEST_F(CliTest, WriteFailingPartwayLeavesOutputAsItWas)
 TEST(CliArguments, NumbersAndForms)
 {
     using RenderCommand::ParseArguments;
-    const RenderCommand::TOptions O = ParseArguments(
-        {"--angles", "0.1,-1e-3,+7.5", "--rect=-3,+4,-5,6", "--view-depth=-0.25e1", "--view", "7X9", "a.bmp", "b.jpeg"});
+    const RenderCommand::TOptions O = ParseArguments({"--angles", "0.1,-1e-3,+7.5", "--rect=-3,+4,-5,6",
+                                                      "--view-depth=-0.25e1", "--view", "7X9", "a.bmp", "b.jpeg"});
     EXPECT_EQ(O.AngleX, 0.1L);
     EXPECT_EQ(O.AngleY, -1e-3L);
     EXPECT_EQ(O.AngleZ, 7.5L);
