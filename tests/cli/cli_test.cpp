@@ -1,0 +1,527 @@
+// rot3d-render run as the user runs it: the real executable in a scratch
+// folder, its pictures held against what the renderer gives for the same
+// picture, its failures against their exit status, their one line and an
+// OUTPUT that must stay as it was.
+#include "iRotate/iRotate.h"
+#include "rot3d-render/RenderCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#ifndef ROT3D_RENDER_EXE
+#error "ROT3D_RENDER_EXE must name the rot3d-render executable"
+#endif
+
+namespace {
+
+constexpr int PicW = 64;
+constexpr int PicH = 48;
+
+struct TResult {
+    int Exit = -1;
+    std::string Out, Err;
+};
+
+// A picture with detail in every channel, so that a wrong sample shows.
+QImage Pattern(int W, int H)
+{
+    QImage Image(W, H, QImage::Format_RGB888);
+    for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X)
+            Image.setPixel(X, Y, qRgb((X * 7 + Y * 3) & 255, (X * Y) & 255, ((X ^ Y) * 5) & 255));
+    return Image;
+}
+
+// 40 colours in a table (more than 16, so that BMP keeps 8 bits a pixel),
+// laid out in diagonal bands.
+QImage PalettePattern(int W, int H)
+{
+    QImage Image(W, H, QImage::Format_Indexed8);
+    QList<QRgb> Table;
+    for (int I = 0; I < 40; ++I)
+        Table.append(qRgb(I * 6, 255 - I * 5, (I * 71) & 255));
+    Image.setColorTable(Table);
+    for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X)
+            Image.setPixel(X, Y, uint((X + 2 * Y) / 3 % 40));
+    return Image;
+}
+
+std::vector<std::uint8_t> Bgr(const QImage& Image)
+{
+    const QImage B = Image.convertToFormat(QImage::Format_BGR888);
+    std::vector<std::uint8_t> Bytes;
+    for (int Y = 0; Y < B.height(); ++Y)
+        Bytes.insert(Bytes.end(), B.constScanLine(Y), B.constScanLine(Y) + std::size_t(B.width()) * 3);
+    return Bytes;
+}
+
+std::vector<std::uint8_t> Bgr(const TBitmap& B)
+{
+    EXPECT_EQ(B.PixelFormat(), pf24bit);
+    std::vector<std::uint8_t> Bytes;
+    for (int Y = 0; Y < B.Height(); ++Y)
+        Bytes.insert(Bytes.end(), B.ScanLine(Y), B.ScanLine(Y) + std::size_t(B.Width()) * 3);
+    return Bytes;
+}
+
+// "" when the decoded picture holds exactly the bitmap's pixels.
+std::string Difference(const QImage& Got, const TBitmap& Want)
+{
+    std::ostringstream Os;
+    if (Got.isNull())
+        return "no picture";
+    if (Got.width() != Want.Width() || Got.height() != Want.Height()) {
+        Os << "size " << Got.width() << "x" << Got.height() << " vs " << Want.Width() << "x" << Want.Height();
+        return Os.str();
+    }
+    const std::vector<std::uint8_t> A = Bgr(Got), B = Bgr(Want);
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (A[I] != B[I]) {
+            const std::size_t Row = std::size_t(Want.Width()) * 3;
+            Os << "row " << I / Row << " byte " << I % Row << ": " << int(A[I]) << " vs " << int(B[I]);
+            return Os.str();
+        }
+    return "";
+}
+
+// The window's way to its 24-bit picture, written out here on its own.
+void Source24(const QString& Path, TBitmap& Bitmap)
+{
+    const QImage Picture(Path);
+    ASSERT_FALSE(Picture.isNull()) << Path.toStdString();
+    Bitmap.Assign(Picture);
+    Bitmap.SetPixelFormat(pf24bit);
+}
+
+// ------------------------------------------------------------------ output
+
+struct TRenderCase {
+    std::string Name;
+    std::vector<std::string> Options;
+    TRect Rect;      // as the options give it (the whole picture by default)
+    long double X, Y, Z;
+};
+
+std::vector<TRenderCase> RenderCases()
+{
+    const TRect Whole = Rect(0, 0, PicW, PicH);
+    return {
+        {"defaults", {}, Whole, 0, 0, 0},
+        {"inside, about Z", {"--rect", "10,5,50,40", "--angles", "0,0,30"}, Rect(10, 5, 50, 40), 0, 0, 30},
+        {"dragged up and left",
+         {"--rect", "50,40,10,5", "--angles", "25,-40,15"},
+         Rect(50, 40, 10, 5),
+         25,
+         -40,
+         15},
+        {"past the picture, depth given",
+         {"--rect", "-20,-10,90,70", "--angles", "10,20,-30", "--view-depth", "100"},
+         Rect(-20, -10, 90, 70),
+         10,
+         20,
+         -30},
+        {"fractional degrees", {"--angles=0.1,+179.25,-90.125"}, Whole, 0.1L, 179.25L, -90.125L},
+        {"edge-on", {"--rect", "8,8,56,40", "--angles", "60,-90,0"}, Rect(8, 8, 56, 40), 60, -90, 0},
+    };
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+
+    QString Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)); }
+
+    void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
+
+    void Save(const QImage& Image, const std::string& Name, const char* Format = nullptr, int Quality = -1)
+    {
+        ASSERT_TRUE(Image.save(Path(Name), Format, Quality)) << Name;
+    }
+
+    void WriteBytes(const std::string& Name, const QByteArray& Bytes)
+    {
+        QFile F(Path(Name));
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+        ASSERT_EQ(F.write(Bytes), Bytes.size());
+    }
+
+    QByteArray ReadBytes(const std::string& Name) const
+    {
+        QFile F(Path(Name));
+        return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<missing>");
+    }
+
+    QStringList Listing() const
+    {
+        return QDir(Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+
+    // Runs the program in the scratch folder, so that names are given and
+    // reported as the user types them. FileSizeLimit > 0 makes every write beyond that many bytes fail (with
+    // EFBIG rather than a signal), as a full disk would.
+    TResult Run(const std::vector<std::string>& Args, rlim_t FileSizeLimit = 0) const
+    {
+        QProcess P;
+        P.setWorkingDirectory(Dir.path());
+        if (FileSizeLimit > 0)
+            P.setChildProcessModifier([FileSizeLimit] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit Limit{FileSizeLimit, FileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &Limit);
+            });
+        QStringList List;
+        for (const std::string& A : Args)
+            List << QString::fromStdString(A);
+        P.start(QStringLiteral(ROT3D_RENDER_EXE), List);
+        TResult R;
+        if (!P.waitForFinished(120000) || P.exitStatus() != QProcess::NormalExit)
+            return R;
+        R.Exit = P.exitCode();
+        R.Out = P.readAllStandardOutput().toStdString();
+        R.Err = P.readAllStandardError().toStdString();
+        return R;
+    }
+
+    // Every render case on one source picture: the program's output must be
+    // what RotateBitmapDeg renders from the same picture, made 24-bit as the
+    // window makes it, and nothing but OUTPUT may appear beside it. The
+    // rendering to compare with keeps the depth at -500 whatever the case
+    // gives: the depth must change nothing.
+    void ExpectRenders(const std::string& Input)
+    {
+        TBitmap Source;
+        Source24(Path(Input), Source);
+        for (const TRenderCase& C : RenderCases()) {
+            SCOPED_TRACE(C.Name + " on " + Input);
+            std::vector<std::string> Args = C.Options;
+            Args.push_back(Input);
+            Args.push_back("out.png");
+            QFile::remove(Path("out.png"));
+            const QStringList Before = Listing();
+            const TResult R = Run(Args);
+            ASSERT_EQ(R.Exit, 0) << R.Err;
+            EXPECT_EQ(R.Out, "");
+            EXPECT_EQ(R.Err, "");
+            TBitmap Want;
+            RotateBitmapDeg(&Source, C.Rect, &Want, C.X, C.Y, C.Z, -500);
+            EXPECT_EQ(Difference(QImage(Path("out.png")), Want), "");
+            QStringList After = Listing();
+            After.removeAll("out.png");
+            EXPECT_EQ(After, Before);
+        }
+    }
+};
+
+TEST_F(CliTest, PngOutputIsTheRendererByteForByte)
+{
+    Save(Pattern(PicW, PicH), "in.png");
+    ExpectRenders("in.png");
+}
+
+// Compared with the rendering of the decoded JPEG: the program must add no
+// loss of its own.
+TEST_F(CliTest, JpegInputIsRenderedAsDecoded)
+{
+    Save(Pattern(PicW, PicH), "in.jpg", "JPG", 90);
+    ExpectRenders("in.jpg");
+}
+
+TEST_F(CliTest, PaletteBmpInputGoesThroughItsColourTable)
+{
+    Save(PalettePattern(PicW, PicH), "in.bmp", "BMP");
+    const QByteArray File = ReadBytes("in.bmp");
+    ASSERT_GT(File.size(), 30);
+    ASSERT_EQ(File[28], 8) << "the fixture must be an 8-bit palette BMP";
+    ASSERT_EQ(QImage(Path("in.bmp")).format(), QImage::Format_Indexed8);
+    ExpectRenders("in.bmp");
+}
+
+// The format follows OUTPUT's extension, whatever its case, for every
+// lossless format the tests can read back.
+TEST_F(CliTest, OutputFormatFollowsTheExtension)
+{
+    Save(Pattern(PicW, PicH), "in.png");
+    TBitmap Source, Want;
+    Source24(Path("in.png"), Source);
+    RotateBitmapDeg(&Source, Rect(4, 4, 60, 44), &Want, 0, 0, 20, -500);
+    const struct {
+        std::string Output;
+        QByteArray Magic;
+    } Cases[] = {{"out.png", "\x89PNG"}, {"out.bmp", "BM"}, {"out.ppm", "P6"}, {"OUT.PNG", "\x89PNG"}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Output);
+        const TResult R = Run({"--rect", "4,4,60,44", "--angles", "0,0,20", "in.png", C.Output});
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        EXPECT_TRUE(ReadBytes(C.Output).startsWith(C.Magic));
+        EXPECT_EQ(Difference(QImage(Path(C.Output)), Want), "");
+    }
+}
+
+// --view: the box cut or widened from its top-left, white where it widens,
+// as the window's right view shows it.
+TEST_F(CliTest, ViewCutsOrWidensTheBoxWithWhite)
+{
+    Save(Pattern(PicW, PicH), "in.png");
+    TBitmap Source;
+    Source24(Path("in.png"), Source);
+    const struct {
+        std::string View;
+        int W, H;
+    } Cases[] = {{"30x20", 30, 20}, {"300X200", 300, 200}, {"250x10", 250, 10}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.View);
+        const TResult R = Run({"--rect", "50,40,10,5", "--angles", "25,-40,15", "--view", C.View, "in.png", "out.png"});
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        TBitmap Want;
+        RotateBitmapDeg(&Source, Rect(50, 40, 10, 5), &Want, 25, -40, 15, -500);
+        Want.Canvas().Brush.Color = clWhite;
+        Want.SetWidth(C.W);
+        Want.SetHeight(C.H);
+        EXPECT_EQ(Difference(QImage(Path("out.png")), Want), "");
+    }
+}
+
+// A pixel half seen through is laid over white, channel by channel:
+// c * 128 / 255 + 127, rounded; one not seen at all is white. The same for a
+// picture with every pixel its own colour and for a palette picture whose
+// table holds the transparency.
+TEST_F(CliTest, TransparentPixelsAreLaidOverWhite)
+{
+    const QRgb Colours[3] = {qRgba(200, 100, 50, 128), qRgba(10, 20, 30, 0), qRgba(1, 2, 3, 255)};
+    QImage Direct(3, 1, QImage::Format_ARGB32);
+    QImage Palette(3, 1, QImage::Format_Indexed8);
+    Palette.setColorTable({Colours[0], Colours[1], Colours[2]});
+    for (int X = 0; X < 3; ++X) {
+        Direct.setPixel(X, 0, Colours[X]);
+        Palette.setPixel(X, 0, uint(X));
+    }
+    Save(Direct, "direct.png");
+    Save(Palette, "palette.png");
+    ASSERT_EQ(ReadBytes("palette.png")[25], 3) << "the fixture must be a palette PNG";
+    for (const std::string Input : {"direct.png", "palette.png"}) {
+        SCOPED_TRACE(Input);
+        ASSERT_TRUE(QImage(Path(Input)).hasAlphaChannel());
+        const TResult R = Run({Input, "out.png"});
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        const QImage Out = QImage(Path("out.png")).convertToFormat(QImage::Format_RGB888);
+        ASSERT_EQ(Out.size(), QSize(3, 1));
+        EXPECT_EQ(Out.pixel(0, 0), qRgb(227, 177, 152));
+        EXPECT_EQ(Out.pixel(1, 0), qRgb(255, 255, 255));
+        EXPECT_EQ(Out.pixel(2, 0), qRgb(1, 2, 3));
+    }
+}
+
+// Pixel coordinates are those of the picture as a viewer shows it: a photo
+// taken sideways, left half red and right half blue, tagged to be turned 90
+// degrees clockwise, is 20 wide and 40 high with red on top.
+TEST_F(CliTest, OrientationTagIsApplied)
+{
+    QImage Image(40, 20, QImage::Format_RGB888);
+    Image.fill(Qt::blue);
+    for (int Y = 0; Y < 20; ++Y)
+        for (int X = 0; X < 20; ++X)
+            Image.setPixel(X, Y, qRgb(255, 0, 0));
+    Save(Image, "plain.jpg", "JPG", 95);
+    // Qt turns the pixels rather than tag them, so the tag is put in by hand:
+    // an Exif segment holding orientation 6, after the JFIF segment.
+    QByteArray Jpeg = ReadBytes("plain.jpg");
+    ASSERT_TRUE(Jpeg.startsWith("\xFF\xD8\xFF\xE0"));
+    const int AfterJfif = 4 + (uchar(Jpeg[4]) << 8 | uchar(Jpeg[5]));
+    const QByteArray Exif("\xFF\xE1\x00\x22"
+                          "Exif\x00\x00"
+                          "MM\x00\x2A\x00\x00\x00\x08"
+                          "\x00\x01"
+                          "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                          "\x00\x00\x00\x00",
+                          36);
+    WriteBytes("in.jpg", Jpeg.insert(AfterJfif, Exif));
+    ASSERT_EQ(QImageReader(Path("in.jpg")).transformation(), QImageIOHandler::TransformationRotate90);
+
+    const TResult R = Run({"in.jpg", "out.png"});
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    const QImage Out(Path("out.png"));
+    ASSERT_EQ(Out.size(), QSize(20, 40));
+    EXPECT_GT(qRed(Out.pixel(10, 5)), 200);
+    EXPECT_LT(qBlue(Out.pixel(10, 5)), 60);
+    EXPECT_GT(qBlue(Out.pixel(10, 34)), 200);
+    EXPECT_LT(qRed(Out.pixel(10, 34)), 60);
+}
+
+TEST_F(CliTest, VerboseTellsTheBoundsAndStillWrites)
+{
+    Save(Pattern(PicW, PicH), "in.png");
+    const TResult R = Run({"--verbose", "--rect", "0,0,100,50", "--angles", "0,0,90", "in.png", "out.png"});
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, "");
+    EXPECT_NE(R.Err.find("bounds 25,-25,75,75 (50 x 100)"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find(" ms"), std::string::npos) << R.Err;
+    EXPECT_EQ(QImage(Path("out.png")).size(), QSize(50, 100));
+}
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
+{
+    TResult R = Run({"--help"});
+    EXPECT_EQ(R.Exit, 0);
+    EXPECT_EQ(R.Out.rfind("Usage: rot3d-render [--rect L,T,R,B]", 0), 0u) << R.Out;
+    EXPECT_EQ(R.Err, "");
+    R = Run({"--version"});
+    EXPECT_EQ(R.Exit, 0);
+    EXPECT_EQ(R.Out, "rot3d-render " ROT3D_VERSION "\n");
+    EXPECT_EQ(R.Err, "");
+}
+
+// ------------------------------------------------------------------ errors
+
+struct TErrorCase {
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Line; // the whole of standard error, less the final newline
+};
+
+constexpr const char* SeeHelp = "; see 'rot3d-render --help'";
+
+std::vector<TErrorCase> ErrorCases()
+{
+    const auto Usage = [](std::string Text) { return "rot3d-render: " + Text + SeeHelp; };
+    const auto Fail = [](std::string Text) { return "rot3d-render: " + Text; };
+    return {
+        {{"--frobnicate", "in.png", "out.png"}, 2, Usage("unknown option '--frobnicate'")},
+        {{"in.png", "out.png", "--rect"}, 2, Usage("--rect needs a value")},
+        {{"--angles", "1,2", "in.png", "out.png"}, 2, Usage("--angles takes three numbers X,Y,Z, not '1,2'")},
+        {{"--angles", "1,2,3x", "in.png", "out.png"}, 2, Usage("--angles: '3x' is not a number")},
+        {{"--angles", "nan,0,0", "in.png", "out.png"}, 2, Usage("--angles: 'nan' is not a finite number")},
+        {{"--angles", "0,-inf,0", "in.png", "out.png"}, 2, Usage("--angles: '-inf' is not a finite number")},
+        {{"--view-depth", "1e99999", "in.png", "out.png"},
+         2,
+         Usage("--view-depth: '1e99999' is too large or too small a number")},
+        {{"--rect", "0,0,3000000000,1", "in.png", "out.png"},
+         2,
+         Usage("--rect: '3000000000' is outside the 32-bit range")},
+        {{"--rect", "0,0,1.5,1", "in.png", "out.png"}, 2, Usage("--rect: '1.5' is not a whole number")},
+        {{"--view", "0x5", "in.png", "out.png"}, 2, Usage("--view: '0x5' is not a size of at least 1 x 1")},
+        {{"in.png"}, 2, Usage("missing OUTPUT after INPUT 'in.png'")},
+        {{"in.png", "out.png", "more.png"}, 2, Usage("one INPUT and one OUTPUT only; 'more.png' is one too many")},
+        {{"in.png", "out.xyz"}, 2, ""}, // the line lists the formats Qt writes; checked below
+        {{"missing.png", "out.png"}, 1, Fail("cannot read 'missing.png': No such file or directory")},
+        {{"garbage.png", "out.png"}, 1, ""}, // ends with Qt's reason; checked below
+        {{"in.png", "nodir/out.png"}, 1, Fail("cannot write 'nodir/out.png': No such file or directory")},
+        {{"--rect", "10,10,10,40", "in.png", "out.png"},
+         1,
+         Fail("the turned selection's box 10,10,10,40 is 0 x 30 pixels: there is nothing to render")},
+        {{"--rect", "0,0,20000,10", "in.png", "out.png"},
+         1,
+         Fail("the turned selection is 20000 pixels wide, a row holds at most 10922: Range check error")},
+        {{"--rect", "0,0,20000,10", "--view", "50x50", "in.png", "out.png"},
+         1,
+         Fail("the turned selection is 20000 pixels wide, a row holds at most 10922: Range check error")},
+        {{"--rect", "0,0,2000000000,2000000000", "--angles", "0,0,45", "in.png", "out.png"},
+         1,
+         Fail("the turned selection reaches beyond 32-bit pixel coordinates: Range check error")},
+        {{"--rect", "-2147483648,0,2147483647,10", "in.png", "out.png"},
+         1,
+         Fail("the selection -2147483648,0,2147483647,10 spans more than 2147483647 pixels: Integer overflow")},
+    };
+}
+
+std::string Joined(const std::vector<std::string>& Args)
+{
+    std::string S;
+    for (const std::string& A : Args)
+        S += (S.empty() ? "" : " ") + A;
+    return S;
+}
+
+// Each failure: its status, its one line, and OUTPUT (given or not) exactly as
+// it was, with no temporary file left beside it.
+TEST_F(CliTest, FailuresSayWhyAndLeaveOutputAsItWas)
+{
+    Save(Pattern(PicW, PicH), "in.png");
+    WriteBytes("garbage.png", "this is not a picture\n");
+    const QByteArray Precious("precious bytes\n");
+    WriteBytes("out.png", Precious);
+    WriteBytes("out.xyz", Precious);
+    const QStringList Before = Listing();
+    for (const TErrorCase& C : ErrorCases()) {
+        SCOPED_TRACE(Joined(C.Args));
+        const TResult R = Run(C.Args);
+        EXPECT_EQ(R.Exit, C.Exit);
+        EXPECT_EQ(R.Out, "");
+        ASSERT_FALSE(R.Err.empty());
+        EXPECT_EQ(R.Err.find('\n'), R.Err.size() - 1) << "one line: " << R.Err;
+        const std::string Line = R.Err.substr(0, R.Err.size() - 1);
+        if (!C.Line.empty())
+            EXPECT_EQ(Line, C.Line);
+        else if (C.Args.back() == "out.xyz")
+            EXPECT_EQ(Line.rfind("rot3d-render: cannot write pictures of type 'xyz' (OUTPUT 'out.xyz'); writable: ", 0),
+                      0u)
+                << Line;
+        else
+            EXPECT_EQ(Line.rfind("rot3d-render: cannot read 'garbage.png' as a picture: ", 0), 0u) << Line;
+        EXPECT_EQ(ReadBytes("out.png"), Precious);
+        EXPECT_EQ(ReadBytes("out.xyz"), Precious);
+        EXPECT_EQ(Listing(), Before);
+    }
+}
+
+// A write that fails partway, after the first kilobyte: OUTPUT keeps its old
+// bytes, and the partial picture is gone.
+TEST_F(CliTest, WriteFailingPartwayLeavesOutputAsItWas)
+{
+    Save(Pattern(PicW, PicH), "in.png");
+    const QByteArray Precious("precious bytes\n");
+    WriteBytes("out.bmp", Precious);
+    const QStringList Before = Listing();
+    const TResult R = Run({"in.png", "out.bmp"}, 1024);
+    EXPECT_EQ(R.Exit, 1);
+    EXPECT_EQ(R.Err, "rot3d-render: cannot write 'out.bmp': File too large\n");
+    EXPECT_EQ(ReadBytes("out.bmp"), Precious);
+    EXPECT_EQ(Listing(), Before);
+}
+
+// ------------------------------------------------------------------ parsing
+
+// Numbers are read the same whatever the locale, as long double, and a value
+// may follow its option with "=".
+TEST(CliArguments, NumbersAndForms)
+{
+    using RenderCommand::ParseArguments;
+    const RenderCommand::TOptions O = ParseArguments({"--angles", "0.1,-1e-3,+7.5", "--rect=-3,+4,-5,6",
+                                                      "--view-depth=-0.25e1", "--view", "7X9", "a.bmp", "b.jpeg"});
+    EXPECT_EQ(O.AngleX, 0.1L);
+    EXPECT_EQ(O.AngleY, -1e-3L);
+    EXPECT_EQ(O.AngleZ, 7.5L);
+    EXPECT_TRUE(O.HasRect);
+    EXPECT_EQ(O.Selection, Rect(-3, 4, -5, 6));
+    EXPECT_EQ(O.ViewZ, -2.5L);
+    EXPECT_TRUE(O.HasView);
+    EXPECT_EQ(O.ViewW, 7);
+    EXPECT_EQ(O.ViewH, 9);
+    EXPECT_EQ(O.Format, "jpeg");
+
+    const RenderCommand::TOptions D = ParseArguments({"--", "-in.png", "dir.v2/out.PPM"});
+    EXPECT_FALSE(D.HasRect);
+    EXPECT_FALSE(D.HasView);
+    EXPECT_EQ(D.ViewZ, -500);
+    EXPECT_EQ(D.Input, "-in.png");
+    EXPECT_EQ(D.Format, "ppm");
+
+    EXPECT_THROW(ParseArguments({"in.png", "dir.png/out"}), RenderCommand::EUsageError);
+    EXPECT_THROW(ParseArguments({"--angles", "0x1p3,0,0", "in.png", "out.png"}), RenderCommand::EUsageError);
+    EXPECT_THROW(ParseArguments({"--angles", " 1,0,0", "in.png", "out.png"}), RenderCommand::EUsageError);
+}
+
+} // namespace
