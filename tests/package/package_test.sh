@@ -99,6 +99,7 @@ done
 
 # Exactly the program's run-time files, under /usr.
 expected="./usr/bin/rot3d
+./usr/bin/rot3d-render
 ./usr/share/applications/$id.desktop
 ./usr/share/icons/hicolor/128x128/apps/$id.png
 ./usr/share/icons/hicolor/256x256/apps/$id.png
@@ -159,6 +160,10 @@ else
     fail "the installed program showed no window"
 fi
 xs_stop
+
+# The command-line renderer comes with it and runs without a display.
+render_out=$(env -u DISPLAY /usr/bin/rot3d-render --version 2>&1) ||
+    fail "the installed rot3d-render --version failed: $render_out"
 
 installed=
 if ! env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q rot3d >"$work/purge.log" 2>&1; then
