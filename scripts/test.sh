@@ -16,11 +16,12 @@ export QT_QPA_PLATFORM=offscreen
 build_into build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build && ctest --output-on-failure --no-tests=error --timeout 600 -j "$(nproc)")
 
-# The sanitizer pass builds only the two test programs it runs.
+# The sanitizer pass builds only the test programs it runs; rot3d-render reads
+# files from outside, so its tests run here too.
 san_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 build_into build-sanitize -DCMAKE_BUILD_TYPE=Debug -DROT3D_BUILD_BENCH=OFF -DROT3D_E2E_TESTS=OFF \
-    -DCMAKE_CXX_FLAGS="$san_flags" -DCMAKE_EXE_LINKER_FLAGS="$san_flags" -- rot3d_tests rot3d_gui_tests
+    -DCMAKE_CXX_FLAGS="$san_flags" -DCMAKE_EXE_LINKER_FLAGS="$san_flags" -- rot3d_tests rot3d_gui_tests rot3d_cli_tests
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd build-sanitize && ctest --output-on-failure --timeout 900 -j "$(nproc)" --no-tests=error -L '^(unit|walk)$')
+(cd build-sanitize && ctest --output-on-failure --timeout 900 -j "$(nproc)" --no-tests=error -L '^(unit|walk|cli)$')
