@@ -51,6 +51,11 @@ TShiftState ShiftOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons)
     return S;
 }
 
+QPoint PointerOf(const QMouseEvent* Event)
+{
+    return QPoint(PixelOf(Event->position().x()), PixelOf(Event->position().y()));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TPaintBox
@@ -193,8 +198,9 @@ void TTrackBar::SetPosition(int Value)
 
 // Runs Qt's handler of a user event, then OnChange once for every notification
 // it produced, with the position applied. Errors are reported here, so they
-// never unwind through Qt.
-template <class F> void TTrackBar::UserAction(F&& QtHandler)
+// never unwind through Qt; the first one ends the action (Key: the key that
+// started it, 0 for none) and the notifications still pending with it.
+template <class F> void TTrackBar::UserAction(F&& QtHandler, int Key)
 {
     // An OnChange that opens a message box handles events inside it; such a
     // nested user event counts its own notifications.
@@ -203,33 +209,76 @@ template <class F> void TTrackBar::UserAction(F&& QtHandler)
     QtHandler();
     const int Count = std::exchange(FNotifications, OuterCount);
     FInUserAction = OuterActive;
-    for (int I = 0; I < Count; ++I)
+    bool Failed = false;
+    for (int I = 0; I < Count && !Failed; ++I)
         if (OnChange)
-            Application::Guard([&] { OnChange(this); });
+            Application::Guard([&] { OnChange(this); },
+                               [&] {
+                                   Failed = true;
+                                   EndUserAction(Key);
+                               });
+}
+
+// Runs before the error box opens. The box is modal: it takes the button's
+// release and the key's release, so Qt would go on paging from its timer, and
+// a held key would go on repeating once the box is gone, each step failing
+// again with another box.
+void TTrackBar::EndUserAction(int Key)
+{
+    setRepeatAction(SliderNoAction);
+    // Qt forgets a press on the track or the thumb only at a release. This one
+    // ends it now, without a notification; the real release, should it still
+    // come, finds nothing to end.
+    QMouseEvent Release(QEvent::MouseButtonRelease, QPointF(FPointer), mapToGlobal(QPointF(FPointer)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    const bool OuterActive = std::exchange(FInUserAction, false);
+    QSlider::mouseReleaseEvent(&Release);
+    FInUserAction = OuterActive;
+    if (QWidget::mouseGrabber() == this)
+        releaseMouse();
+    if (Key != 0)
+        FIgnoredRepeatKey = Key;
 }
 
 void TTrackBar::keyPressEvent(QKeyEvent* Event)
 {
-    UserAction([&] { QSlider::keyPressEvent(Event); });
+    if (FIgnoredRepeatKey != 0 && Event->isAutoRepeat() && Event->key() == FIgnoredRepeatKey) {
+        Event->accept();
+        return;
+    }
+    if (!Event->isAutoRepeat())
+        FIgnoredRepeatKey = 0;
+    UserAction([&] { QSlider::keyPressEvent(Event); }, Event->key());
 }
 
 void TTrackBar::keyReleaseEvent(QKeyEvent* Event)
 {
+    // Auto-repeat comes as releases and presses marked as repeats; only the
+    // last, unmarked release lets the key go.
+    if (FIgnoredRepeatKey != 0 && Event->key() == FIgnoredRepeatKey) {
+        if (!Event->isAutoRepeat())
+            FIgnoredRepeatKey = 0;
+        Event->accept();
+        return;
+    }
     UserAction([&] { QSlider::keyReleaseEvent(Event); });
 }
 
 void TTrackBar::mousePressEvent(QMouseEvent* Event)
 {
+    FPointer = PointerOf(Event);
     UserAction([&] { QSlider::mousePressEvent(Event); });
 }
 
 void TTrackBar::mouseMoveEvent(QMouseEvent* Event)
 {
+    FPointer = PointerOf(Event);
     UserAction([&] { QSlider::mouseMoveEvent(Event); });
 }
 
 void TTrackBar::mouseReleaseEvent(QMouseEvent* Event)
 {
+    FPointer = PointerOf(Event);
     UserAction([&] { QSlider::mouseReleaseEvent(Event); });
 }
 

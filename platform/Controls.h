@@ -69,6 +69,10 @@ private:
 // and its release), also one that leaves the position where it was, and after
 // SetPosition only when the position really changes. The position is always
 // applied before OnChange runs.
+//
+// An error raised by OnChange ends the user's action before it is reported:
+// the paging and the press of a held button end, and a held key's auto-repeat
+// is ignored until the key is let go.
 class TTrackBar : public QSlider {
     Q_OBJECT
 public:
@@ -92,9 +96,15 @@ protected:
     void timerEvent(QTimerEvent* Event) override;
 
 private:
-    template <class F> void UserAction(F&& QtHandler);
+    template <class F> void UserAction(F&& QtHandler, int Key = 0);
+    void EndUserAction(int Key);
+
     int FNotifications = 0;
     bool FInUserAction = false;
+    // Where the pointer is while a button is held on the trackbar.
+    QPoint FPointer;
+    // The key whose auto-repeat ended in an error; 0 when none.
+    int FIgnoredRepeatKey = 0;
 };
 
 // Shows its picture unscaled from the top-left corner, cut at its own size.
