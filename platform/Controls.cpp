@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
@@ -206,9 +208,14 @@ template <class F> void TTrackBar::UserAction(F&& QtHandler, int Key)
     // nested user event counts its own notifications.
     const int OuterCount = std::exchange(FNotifications, 0);
     const bool OuterActive = std::exchange(FInUserAction, true);
+    const int Before = value();
     QtHandler();
-    const int Count = std::exchange(FNotifications, OuterCount);
+    int Count = std::exchange(FNotifications, OuterCount);
     FInUserAction = OuterActive;
+    // A move that Qt makes without announcing it is a notification all the
+    // same (the thumb jumping under the pointer at the end of paging).
+    if (Count == 0 && value() != Before)
+        Count = 1;
     bool Failed = false;
     for (int I = 0; I < Count && !Failed; ++I)
         if (OnChange)
@@ -287,9 +294,31 @@ void TTrackBar::wheelEvent(QWheelEvent* Event)
     UserAction([&] { QSlider::wheelEvent(Event); });
 }
 
-// Holding the button on the track repeats the page step from a timer.
+// Whether the thumb has come under the pointer, or gone past it in the
+// direction of the paging (the pointer may have moved back).
+bool TTrackBar::ThumbReachedPointer() const
+{
+    QStyleOptionSlider Option;
+    initStyleOption(&Option);
+    const QRect Thumb = style()->subControlRect(QStyle::CC_Slider, &Option, QStyle::SC_SliderHandle, this);
+    const bool Rightwards = (repeatAction() == SliderPageStepAdd) != Option.upsideDown;
+    return Rightwards ? Thumb.right() >= FPointer.x() : Thumb.left() <= FPointer.x();
+}
+
+// Holding the button on the track repeats the page step from a timer. Qt
+// stops paging once the thumb comes within two pages of the point pressed and
+// jumps it there without announcing the move, but leaves its timer running,
+// announcing on every tick an action that moves nothing. Here the repeat ends
+// for good once the thumb is under the pointer, as on native trackbars, or
+// once Qt has stopped paging.
 void TTrackBar::timerEvent(QTimerEvent* Event)
 {
+    const SliderAction Repeat = repeatAction();
+    if (Repeat == SliderNoAction ||
+        ((Repeat == SliderPageStepAdd || Repeat == SliderPageStepSub) && ThumbReachedPointer())) {
+        setRepeatAction(SliderNoAction);
+        return;
+    }
     UserAction([&] { QSlider::timerEvent(Event); });
 }
 

@@ -70,9 +70,10 @@ private:
 // SetPosition only when the position really changes. The position is always
 // applied before OnChange runs.
 //
-// An error raised by OnChange ends the user's action before it is reported:
-// the paging and the press of a held button end, and a held key's auto-repeat
-// is ignored until the key is let go.
+// Holding the button on the track pages the thumb towards the pointer and
+// stops paging once the thumb is under it. An error raised by OnChange ends
+// the user's action before it is reported: the paging and the press of a held
+// button end, and a held key's auto-repeat is ignored until the key is let go.
 class TTrackBar : public QSlider {
     Q_OBJECT
 public:
@@ -98,6 +99,7 @@ protected:
 private:
     template <class F> void UserAction(F&& QtHandler, int Key = 0);
     void EndUserAction(int Key);
+    bool ThumbReachedPointer() const;
 
     int FNotifications = 0;
     bool FInUserAction = false;

@@ -256,6 +256,45 @@ TEST_F(TrackBarTest, WheelRunsOnceWithThePositionApplied)
     EXPECT_EQ(Seen, std::vector<int>{Bar.Position()});
 }
 
+// Holding the button on the track: Qt's timer pages the thumb towards the
+// pointer, one run per page, until the thumb is under the pointer; then
+// nothing more runs while the button stays down, nor at its release (as after
+// a click on the track). With a large page Qt ends the paging itself by
+// putting the thumb under the pointer; that move runs once too.
+TEST_F(TrackBarTest, HoldOnTheTrackPagesUntilTheThumbIsUnderThePointer)
+{
+    struct Case {
+        int PageStep, Beyond;
+    };
+    const Case Cases[] = {{2, 12}, {30, 60}};
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(testing::Message() << "page " << C.PageStep << ", pointer " << C.Beyond << " px beyond the thumb");
+        Bar.setValue(0);
+        Bar.setPageStep(C.PageStep);
+        Seen.clear();
+        QSignalSpy Actions(&Bar, &QAbstractSlider::actionTriggered);
+        const QPoint Pointer(Bar.Thumb().right() + C.Beyond, Bar.Thumb().center().y());
+        QTest::mousePress(&Bar, Qt::LeftButton, {}, Pointer);
+        // Qt repeats every 50 ms after a first wait of 500 ms; nothing for a
+        // second means the paging has stopped.
+        for (int I = 0; I < 100 && Actions.wait(1000); ++I) {
+        }
+        const QRect Thumb = Bar.Thumb();
+        EXPECT_TRUE(Thumb.left() <= Pointer.x() && Pointer.x() <= Thumb.right())
+            << "thumb " << Thumb.left() << ".." << Thumb.right() << ", pointer " << Pointer.x();
+        ASSERT_GE(Seen.size(), 2u) << "the timer paged";
+        EXPECT_EQ(Seen.back(), Bar.Position());
+        for (size_t I = 0; I + 1 < Seen.size(); ++I)
+            EXPECT_EQ(Seen[I], C.PageStep * int(I + 1)) << "run " << I;
+        EXPECT_GT(Seen.back(), Seen[Seen.size() - 2]) << "every run moved the thumb";
+        EXPECT_EQ(Bar.repeatAction(), QAbstractSlider::SliderNoAction);
+
+        const std::vector<int> Before = Seen;
+        QTest::mouseRelease(&Bar, Qt::LeftButton, {}, Pointer);
+        EXPECT_EQ(Seen, Before);
+    }
+}
+
 // An error from the handler ends the user's action that raised it, before the
 // report: Qt's page repeat, the thumb's drag, a key's auto-repeat. The report
 // here behaves like the modal message box: it runs Qt's event loop while it is
