@@ -186,6 +186,7 @@ TTrackBar::TTrackBar(QWidget* Parent) : QSlider(Qt::Horizontal, Parent)
         if (FInUserAction)
             ++FNotifications;
     });
+    connect(this, &QAbstractSlider::valueChanged, this, [this] { ShowHint(); });
 }
 
 void TTrackBar::SetPosition(int Value)
@@ -196,6 +197,24 @@ void TTrackBar::SetPosition(int Value)
     setValue(Value);
     if (OnChange)
         OnChange(this);
+}
+
+void TTrackBar::SetHint(TTrackBarHintEvent Hint)
+{
+    FHint = std::move(Hint);
+    ShowHint();
+}
+
+void TTrackBar::ShowHint()
+{
+    if (!FHint)
+        return;
+    Application::Guard([&] {
+        const TTrackBarHint Hint = FHint(value());
+        setToolTip(Hint.Name);
+        setAccessibleName(Hint.Name);
+        setAccessibleDescription(Hint.Description);
+    });
 }
 
 // Runs Qt's handler of a user event, then OnChange once for every notification

@@ -64,6 +64,14 @@ private:
     TCanvas* FCanvas = nullptr;
 };
 
+// What a trackbar is for, as a hovering mouse and a screen reader tell it:
+// a name (also the tooltip) and a longer description, both with the position.
+struct TTrackBarHint {
+    QString Name;
+    QString Description;
+};
+using TTrackBarHintEvent = std::function<TTrackBarHint(int Position)>;
+
 // A horizontal trackbar. OnChange runs after every scroll notification of a
 // user action (a key, a click on the track, the wheel, each move of the thumb
 // and its release), also one that leaves the position where it was, and after
@@ -87,6 +95,10 @@ public:
     // An error raised by OnChange reaches the caller.
     void SetPosition(int Value);
 
+    // Sets the tooltip, accessible name and accessible description from Hint
+    // now and again whenever the position changes, by the user or in code.
+    void SetHint(TTrackBarHintEvent Hint);
+
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
     void keyReleaseEvent(QKeyEvent* Event) override;
@@ -100,6 +112,7 @@ private:
     template <class F> void UserAction(F&& QtHandler, int Key = 0);
     void EndUserAction(int Key);
     bool ThumbReachedPointer() const;
+    void ShowHint();
 
     int FNotifications = 0;
     bool FInUserAction = false;
@@ -107,6 +120,7 @@ private:
     QPoint FPointer;
     // The key whose auto-repeat ended in an error; 0 when none.
     int FIgnoredRepeatKey = 0;
+    TTrackBarHintEvent FHint;
 };
 
 // Shows its picture unscaled from the top-left corner, cut at its own size.
