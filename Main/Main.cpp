@@ -80,7 +80,7 @@ void TForm1::DescribeControls()
     TrackV->SetHint([](int Position) {
         const QString Depth = QString::number(Position);
         return TTrackBarHint{QStringLiteral("View depth: %1 (not used by the orthographic view)").arg(Depth),
-                             QStringLiteral("The view depth, now %1. The orthographic view does not use it.").arg(Depth)};
+                             QStringLiteral("The depth of the view point, now %1. The orthographic view does not use it.").arg(Depth)};
     });
 }
 

@@ -113,7 +113,7 @@ TEST_F(WindowTest, ControlsSayWhatTheyDo)
          u"Turns the selection about the Z axis through its centre, now by 91\u00B0."_qs},
         {Form->TrackV, -40, Qt::Key_End, u"View depth: -500 (not used by the orthographic view)"_qs,
          u"View depth: 10 (not used by the orthographic view)"_qs,
-         u"The view depth, now 10. The orthographic view does not use it."_qs},
+         u"The depth of the view point, now 10. The orthographic view does not use it."_qs},
     };
     for (const auto& Row : Rows) {
         SCOPED_TRACE(Row.Track->objectName().toStdString());
