@@ -340,9 +340,10 @@ TEST_F(TrackBarTest, AnErrorEndsTheActionThatRaisedIt)
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Action);
         Bar.setValue(0);
-        std::vector<std::string> Messages;
         QSignalSpy Actions(&Bar, &QAbstractSlider::actionTriggered);
-        const Application::TErrorReport Previous = Application::SetErrorReport([&](const std::string& M) {
+        TCollectedReports Reports;
+        std::vector<std::string>& Messages = Reports.Messages;
+        Application::SetErrorReport([&](const std::string& M) {
             Messages.push_back(M);
             if (Messages.size() == 1)
                 Actions.wait(800);
@@ -371,7 +372,6 @@ TEST_F(TrackBarTest, AnErrorEndsTheActionThatRaisedIt)
         KeyEvent(QEvent::KeyRelease, false);
         QTest::mouseClick(&Bar, Qt::LeftButton, {}, QPoint(Bar.width() - 3, Y));
         EXPECT_EQ(Seen, (std::vector<int>{Position + 1, Position + 2, Position + 4}));
-        Application::SetErrorReport(Previous);
     }
 }
 
