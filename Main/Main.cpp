@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QString>
+#include <utility>
 
 TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
 {
@@ -18,6 +20,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     PaintBox2 = FUi->PaintBox2;
     // The form description places the window; Qt's form compiler only sizes it.
     move(220, 103);
+    DescribeControls();
     FormCreate(this);
     BindHandlers();
 }
@@ -54,6 +57,31 @@ void TForm1::UnbindHandlers()
     PaintBox2->OnPaint = nullptr;
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ, TrackV})
         Track->OnChange = nullptr;
+}
+
+// What a hovering mouse and a screen reader are told; nothing here moves or
+// resizes a control.
+void TForm1::DescribeControls()
+{
+    PaintBox1->setAccessibleName(QStringLiteral("Picture and selection"));
+    PaintBox1->setAccessibleDescription(
+        QStringLiteral("The picture: drag a rectangle over it to choose the part to turn."));
+    PaintBox2->setAccessibleName(QStringLiteral("Turned selection"));
+    PaintBox2->setAccessibleDescription(QStringLiteral("The chosen part of the picture as the sliders turn it."));
+    const std::pair<TTrackBar*, QChar> Angles[] = {{TrackX, u'X'}, {TrackY, u'Y'}, {TrackZ, u'Z'}};
+    for (const auto& [Track, Axis] : Angles)
+        Track->SetHint([Axis](int Position) {
+            const QString Degrees = QString::number(Position);
+            return TTrackBarHint{
+                QStringLiteral("Turn about %1: %2\u00B0").arg(Axis, Degrees),
+                QStringLiteral("Turns the selection about the %1 axis through its centre, now by %2\u00B0.")
+                    .arg(Axis, Degrees)};
+        });
+    TrackV->SetHint([](int Position) {
+        const QString Depth = QString::number(Position);
+        return TTrackBarHint{QStringLiteral("View depth: %1 (not used by the orthographic view)").arg(Depth),
+                             QStringLiteral("The depth of the view point, now %1. The orthographic view does not use it.").arg(Depth)};
+    });
 }
 
 // ---------------------------------------------------------------- helpers

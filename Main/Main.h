@@ -61,6 +61,7 @@ private:
     static void FillBitmap(TBitmap& Bitmap, TColor Color, TBrushStyle Style);
     static void SetOpaque(TPaintBox* PaintBox);
     void ShowPicture();
+    void DescribeControls();
     void BindHandlers();
     void UnbindHandlers();
 

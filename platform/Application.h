@@ -28,14 +28,30 @@ std::string ErrorMessage(const std::exception& E);
 void ShowException(const std::exception& E);
 
 // Runs Handler; an error it raises is reported here and goes no further.
-template <class F> void Guard(F&& Handler) noexcept
+//
+// Before the report, BeforeReport (if given) runs: the message box is modal
+// and runs an event loop of its own, so whatever the failed handler belongs
+// to (a held slider, an auto-repeating key) must be ended first, or its next
+// step would run, fail and report again from inside the box.
+template <class F> void Guard(F&& Handler, const std::function<void()>& BeforeReport = {}) noexcept
 {
+    const auto Report = [&](const std::exception& E) {
+        if (BeforeReport) {
+            try {
+                BeforeReport();
+            } catch (...) {
+                // An action that would not end is no reason to keep the
+                // error from the user.
+            }
+        }
+        ShowException(E);
+    };
     try {
         Handler();
     } catch (const std::exception& E) {
-        ShowException(E);
+        Report(E);
     } catch (...) {
-        ShowException(std::runtime_error("Unknown error"));
+        Report(std::runtime_error("Unknown error"));
     }
 }
 

@@ -64,11 +64,24 @@ private:
     TCanvas* FCanvas = nullptr;
 };
 
+// What a trackbar is for, as a hovering mouse and a screen reader tell it:
+// a name (also the tooltip) and a longer description, both with the position.
+struct TTrackBarHint {
+    QString Name;
+    QString Description;
+};
+using TTrackBarHintEvent = std::function<TTrackBarHint(int Position)>;
+
 // A horizontal trackbar. OnChange runs after every scroll notification of a
 // user action (a key, a click on the track, the wheel, each move of the thumb
 // and its release), also one that leaves the position where it was, and after
 // SetPosition only when the position really changes. The position is always
 // applied before OnChange runs.
+//
+// Holding the button on the track pages the thumb towards the pointer and
+// stops paging once the thumb is under it. An error raised by OnChange ends
+// the user's action before it is reported: the paging and the press of a held
+// button end, and a held key's auto-repeat is ignored until the key is let go.
 class TTrackBar : public QSlider {
     Q_OBJECT
 public:
@@ -82,6 +95,10 @@ public:
     // An error raised by OnChange reaches the caller.
     void SetPosition(int Value);
 
+    // Sets the tooltip, accessible name and accessible description from Hint
+    // now and again whenever the position changes, by the user or in code.
+    void SetHint(TTrackBarHintEvent Hint);
+
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
     void keyReleaseEvent(QKeyEvent* Event) override;
@@ -92,9 +109,18 @@ protected:
     void timerEvent(QTimerEvent* Event) override;
 
 private:
-    template <class F> void UserAction(F&& QtHandler);
+    template <class F> void UserAction(F&& QtHandler, int Key = 0);
+    void EndUserAction(int Key);
+    bool ThumbReachedPointer() const;
+    void ShowHint();
+
     int FNotifications = 0;
     bool FInUserAction = false;
+    // Where the pointer is while a button is held on the trackbar.
+    QPoint FPointer;
+    // The key whose auto-repeat ended in an error; 0 when none.
+    int FIgnoredRepeatKey = 0;
+    TTrackBarHintEvent FHint;
 };
 
 // Shows its picture unscaled from the top-left corner, cut at its own size.

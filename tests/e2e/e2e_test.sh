@@ -3,7 +3,10 @@
 # display, real X input (xdotool) drags a selection over the left view and
 # moves three sliders with the arrow keys; screenshots (ImageMagick's import)
 # must then show, pixel for pixel, the views that rot3d_expect_views draws
-# through the same bitmaps, canvas and renderer.
+# through the same bitmaps, canvas and renderer. Then, on the screen's far
+# side, a selection too wide to render: each action that fails opens one error
+# box, pressing and holding a slider's track too, and once the boxes are
+# dismissed the first session, played again, gives the same views.
 #
 #   tests/e2e/e2e_test.sh build/app/rot3d build/tests/rot3d_expect_views
 #
@@ -34,6 +37,8 @@ selection=(30 40 180 200)
 angles=(30 -20 15)
 depth=-500
 
+# Wide enough to drag a selection whose turned copy no bitmap row can hold.
+XS_SCREEN=12000x800x24
 xs_start_xvfb
 "$expect" release "$XS_DIR/release-left.ppm" "$XS_DIR/release-right.ppm" "${selection[@]}"
 "$expect" redraw "$XS_DIR/redraw-left.ppm" "$XS_DIR/redraw-right.ppm" "${selection[@]}" "${angles[@]}" "$depth"
@@ -92,12 +97,68 @@ expect_views start "$XS_DIR/white.ppm" "$XS_DIR/white.ppm" || true
 xs_drag_left "${selection[@]}" 6
 expect_views release "$XS_DIR/release-left.ppm" "$XS_DIR/release-right.ppm" || true
 
-xs_key_times Right "${angles[0]}"
-xdotool key Tab
-xs_key_times Left $((-angles[1]))
-xdotool key Tab
-xs_key_times Up "${angles[2]}"
+# From TrackX (which has the focus) set the three angles with the arrow keys.
+set_angles() {
+    xs_key_times Right "${angles[0]}"
+    xdotool key Tab
+    xs_key_times Left $((-angles[1]))
+    xdotool key Tab
+    xs_key_times Up "${angles[2]}"
+}
+set_angles
 expect_views redraw "$XS_DIR/redraw-left.ppm" "$XS_DIR/redraw-right.ppm" || true
+
+# The error boxes (captioned like the window) that are open now.
+error_boxes() {
+    xdotool search --onlyvisible --name '^rot3d$' 2>/dev/null | grep -vx "$XS_WID" || true
+}
+box_count() { error_boxes | grep -c . || true; }
+# Both are called through xs_poll.
+# shellcheck disable=SC2317
+boxes_open() { [ "$(box_count)" -ge "$1" ]; }
+# shellcheck disable=SC2317
+boxes_closed() { [ "$(box_count)" = 0 ]; }
+# Closes the box that is open with Return and gives the window the focus back.
+dismiss_box() {
+    local box
+    box=$(error_boxes | head -n 1)
+    [ -n "$box" ] || return 0
+    xdotool windowfocus --sync "$box"
+    xdotool key Return
+    xs_poll 50 boxes_closed || true
+    xdotool windowfocus --sync "$XS_WID"
+}
+# Nothing more may open for a while: longer than the slider waits before it
+# repeats a page (0.5 s).
+expect_boxes() {
+    local stage=$1 want=$2
+    sleep 1.5
+    local n
+    n=$(box_count)
+    if [ "$n" = "$want" ]; then echo "ok: $stage: $want error box(es)"; else fail "$stage: $n error boxes, expected $want"; fi
+}
+
+# A selection dragged to x = 11,990 on the screen: releasing it sets the three
+# angles back to 0, and the first redraw fails ("Range check error.").
+xs_drag_left "${selection[0]}" "${selection[1]}" $((11990 - XS_WIN_X - XS_LEFT_X)) 100 4
+xs_poll 100 boxes_open 1 || true
+expect_boxes "wide selection released" 1
+dismiss_box
+# A press held on TrackX's track, away from its thumb: the first page fails.
+# Qt would go on paging from its timer while the box holds the release.
+xdotool mousemove --sync $((XS_WIN_X + 264 + 115)) $((XS_WIN_Y + 48 + 16))
+xdotool mousedown 1
+xs_poll 100 boxes_open 1 || true
+expect_boxes "press held on a track" 1
+xdotool mouseup 1
+expect_boxes "press released" 1
+dismiss_box
+expect_boxes "box dismissed" 0
+
+# Still usable: the first session again (TrackX has the focus after its click).
+xs_drag_left "${selection[@]}" 6
+set_angles
+expect_views redraw-again "$XS_DIR/redraw-left.ppm" "$XS_DIR/redraw-right.ppm" || true
 
 if ! kill -0 "$XS_PROG_PID" 2>/dev/null; then
     fail "the program ended during the session; its output:"

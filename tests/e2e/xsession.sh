@@ -11,6 +11,7 @@ XS_LEFT_X=8          # PaintBox1 inside the window
 XS_LEFT_Y=8
 XS_RIGHT_X=392       # PaintBox2 inside the window
 XS_RIGHT_Y=8
+XS_SCREEN=${XS_SCREEN:-1024x768x24}
 XS_XVFB_PID=
 XS_PROG_PID=
 
@@ -40,13 +41,14 @@ xs_poll() {
 xs_display_ready() { [ -s "$XS_DIR/display" ]; }
 
 # Starts Xvfb on a free display (it picks the number and reports it) and
-# exports DISPLAY for everything that follows.
+# exports DISPLAY for everything that follows. The screen is $XS_SCREEN,
+# WIDTHxHEIGHTxDEPTH.
 xs_start_xvfb() {
     XS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/rot3d-x.XXXXXX")
     # Qt wants a private runtime directory; without one it complains on stderr.
     mkdir -m 700 "$XS_DIR/runtime"
     export XDG_RUNTIME_DIR="$XS_DIR/runtime"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$XS_DIR/display" >"$XS_DIR/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "$XS_SCREEN" -nolisten tcp 3>"$XS_DIR/display" >"$XS_DIR/xvfb.log" 2>&1 &
     XS_XVFB_PID=$!
     if ! xs_poll 100 xs_display_ready; then
         echo "FAIL: Xvfb did not start:" >&2

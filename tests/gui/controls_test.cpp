@@ -4,12 +4,15 @@
 #include "platform/Errors.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QWheelEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -59,6 +62,24 @@ TEST(ErrorReport, GuardReportsOnceAndSwallows)
               (std::vector<std::string>{"Invalid floating point operation.", "Out of memory.", "Unknown error."}));
 }
 
+// What the failed handler belongs to is ended before the report opens; a
+// handler that succeeds ends nothing.
+TEST(ErrorReport, GuardEndsTheActionBeforeReporting)
+{
+    std::vector<std::string> Order;
+    const Application::TErrorReport Previous =
+        Application::SetErrorReport([&](const std::string& M) { Order.push_back("report " + M); });
+    const auto End = [&] { Order.push_back("end"); };
+    Application::Guard([] {}, End);
+    Application::Guard([] { throw ERangeError(); }, End);
+    Application::Guard([] { throw 42; }, [&] {
+        Order.push_back("end");
+        throw EIntOverflow();
+    });
+    Application::SetErrorReport(Previous);
+    EXPECT_EQ(Order, (std::vector<std::string>{"end", "report Range check error.", "end", "report Unknown error."}));
+}
+
 TEST(ErrorReport, SetErrorReportReturnsThePreviousOne)
 {
     TCollectedReports Outer;
@@ -84,6 +105,7 @@ protected:
             initStyleOption(&Opt);
             return style()->subControlRect(QStyle::CC_Slider, &Opt, QStyle::SC_SliderHandle, this);
         }
+        using TTrackBar::repeatAction;
     };
     TBar Bar;
     std::vector<int> Seen;
@@ -232,6 +254,125 @@ TEST_F(TrackBarTest, WheelRunsOnceWithThePositionApplied)
     QApplication::sendEvent(&Bar, &Wheel);
     EXPECT_NE(Bar.Position(), 0);
     EXPECT_EQ(Seen, std::vector<int>{Bar.Position()});
+}
+
+// Holding the button on the track: Qt's timer pages the thumb towards the
+// pointer, one run per page, until the thumb is under the pointer; then
+// nothing more runs while the button stays down, nor at its release (as after
+// a click on the track). With a large page Qt ends the paging itself by
+// putting the thumb under the pointer; that move runs once too.
+TEST_F(TrackBarTest, HoldOnTheTrackPagesUntilTheThumbIsUnderThePointer)
+{
+    struct Case {
+        int PageStep, Beyond;
+    };
+    const Case Cases[] = {{2, 12}, {30, 60}};
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(testing::Message() << "page " << C.PageStep << ", pointer " << C.Beyond << " px beyond the thumb");
+        Bar.setValue(0);
+        Bar.setPageStep(C.PageStep);
+        Seen.clear();
+        QSignalSpy Actions(&Bar, &QAbstractSlider::actionTriggered);
+        const QPoint Pointer(Bar.Thumb().right() + C.Beyond, Bar.Thumb().center().y());
+        QTest::mousePress(&Bar, Qt::LeftButton, {}, Pointer);
+        // Qt repeats every 50 ms after a first wait of 500 ms; nothing for a
+        // second means the paging has stopped.
+        for (int I = 0; I < 100 && Actions.wait(1000); ++I) {
+        }
+        const QRect Thumb = Bar.Thumb();
+        EXPECT_TRUE(Thumb.left() <= Pointer.x() && Pointer.x() <= Thumb.right())
+            << "thumb " << Thumb.left() << ".." << Thumb.right() << ", pointer " << Pointer.x();
+        ASSERT_GE(Seen.size(), 2u) << "the timer paged";
+        EXPECT_EQ(Seen.back(), Bar.Position());
+        for (size_t I = 0; I + 1 < Seen.size(); ++I)
+            EXPECT_EQ(Seen[I], C.PageStep * int(I + 1)) << "run " << I;
+        EXPECT_GT(Seen.back(), Seen[Seen.size() - 2]) << "every run moved the thumb";
+        EXPECT_EQ(Bar.repeatAction(), QAbstractSlider::SliderNoAction);
+
+        const std::vector<int> Before = Seen;
+        QTest::mouseRelease(&Bar, Qt::LeftButton, {}, Pointer);
+        EXPECT_EQ(Seen, Before);
+    }
+}
+
+// An error from the handler ends the user's action that raised it, before the
+// report: Qt's page repeat, the thumb's drag, a key's auto-repeat. The report
+// here behaves like the modal message box: it runs Qt's event loop while it is
+// open, for longer than Qt waits before its first repeat, and the mouse
+// release or the key release happens meanwhile, so the trackbar never sees it.
+TEST_F(TrackBarTest, AnErrorEndsTheActionThatRaisedIt)
+{
+    const auto KeyEvent = [this](QEvent::Type Type, bool AutoRepeat) {
+        QKeyEvent Event(Type, Qt::Key_Right, Qt::NoModifier, QString(), AutoRepeat);
+        QApplication::sendEvent(&Bar, &Event);
+    };
+    struct Case {
+        const char* Action;
+        std::function<void()> Start, GoOn;
+        int Position;
+    };
+    const int Y = Bar.Thumb().center().y(), Grip = Bar.Thumb().center().x();
+    const Case Cases[] = {
+        {"hold on the track",
+         [&] { QTest::mousePress(&Bar, Qt::LeftButton, {}, QPoint(Bar.width() - 3, Y)); },
+         [] {}, 2},
+        {"drag the thumb",
+         [&] {
+             QTest::mousePress(&Bar, Qt::LeftButton, {}, QPoint(Grip, Y));
+             QTest::mouseMove(&Bar, QPoint(Grip + 20, Y));
+         },
+         [&] {
+             QTest::mouseMove(&Bar, QPoint(Grip + 40, Y));
+             QTest::mouseMove(&Bar, QPoint(Grip + 60, Y));
+         },
+         -1},
+        {"hold a key",
+         [&] { KeyEvent(QEvent::KeyPress, false); },
+         [&] {
+             // Auto-repeat comes as release and press pairs marked as repeats.
+             for (int I = 0; I < 5; ++I) {
+                 KeyEvent(QEvent::KeyRelease, true);
+                 KeyEvent(QEvent::KeyPress, true);
+             }
+         },
+         1},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Action);
+        Bar.setValue(0);
+        QSignalSpy Actions(&Bar, &QAbstractSlider::actionTriggered);
+        TCollectedReports Reports;
+        std::vector<std::string>& Messages = Reports.Messages;
+        Application::SetErrorReport([&](const std::string& M) {
+            Messages.push_back(M);
+            if (Messages.size() == 1)
+                Actions.wait(800);
+        });
+        Bar.OnChange = [](QObject*) { throw ERangeError(); };
+        C.Start();
+        ASSERT_EQ(Messages, std::vector<std::string>{"Range check error."});
+        const int Position = Bar.Position();
+        if (C.Position >= 0) {
+            EXPECT_EQ(Position, C.Position);
+        }
+        C.GoOn();
+        EXPECT_FALSE(Actions.wait(700)) << "the action went on";
+        EXPECT_EQ(Messages.size(), 1u);
+        EXPECT_EQ(Bar.Position(), Position);
+        EXPECT_EQ(Bar.repeatAction(), QAbstractSlider::SliderNoAction);
+        EXPECT_FALSE(Bar.isSliderDown());
+        // The real releases come, late; then the trackbar answers as ever.
+        QTest::mouseRelease(&Bar, Qt::LeftButton, {}, QPoint(Grip, Y));
+        KeyEvent(QEvent::KeyRelease, false);
+        EXPECT_EQ(Messages.size(), 1u);
+        Bar.OnChange = [this](QObject*) { Seen.push_back(Bar.Position()); };
+        Seen.clear();
+        KeyEvent(QEvent::KeyPress, false);
+        KeyEvent(QEvent::KeyPress, true);
+        KeyEvent(QEvent::KeyRelease, false);
+        QTest::mouseClick(&Bar, Qt::LeftButton, {}, QPoint(Bar.width() - 3, Y));
+        EXPECT_EQ(Seen, (std::vector<int>{Position + 1, Position + 2, Position + 4}));
+    }
 }
 
 // ------------------------------------------------------------ paint box

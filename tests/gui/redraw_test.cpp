@@ -2,6 +2,9 @@
 // the left, the rendering of the turned selection on the right.
 #include "GuiFixture.h"
 
+#include <QKeyEvent>
+#include <functional>
+
 namespace {
 
 using RedrawTest = GuiFixture;
@@ -136,6 +139,76 @@ TEST_F(RedrawTest, ErrorsInARedrawAreReportedOnce)
     EXPECT_EQ(Errors.size(), 2u);
     EXPECT_TRUE(SameImage(Form->Buffer2().Image(), RenderedView(Right, Rect(50, 60, 150, 160), Positions())));
     EXPECT_TRUE(SameImage(Form->PaintBox2->grab().toImage(), Form->Buffer2().Image()));
+}
+
+// A selection dragged far to the right, as a wide screen lets the pointer go:
+// every redraw fails, the turned selection being wider than a bitmap's row.
+// A press held on a track, or a held arrow key, is one action and gives one
+// report however long it lasts. The report here stands in for the modal box:
+// Qt's event loop runs while it is open, for longer than Qt waits before it
+// repeats a page, and the box takes the release. Afterwards the window answers
+// as ever.
+TEST_F(RedrawTest, AHeldTrackbarReportsAFailingRedrawOnce)
+{
+    Drag({10, 20}, {11990, 120});
+    ASSERT_TRUE(Errors.empty()) << "the angles were 0: the release redraws nothing";
+    Application::SetErrorReport([this](const std::string& Message) {
+        Errors.push_back(Message);
+        // Open until its time is up or another report comes; the test counts
+        // the reports afterwards.
+        if (Errors.size() == 1)
+            static_cast<void>(QTest::qWaitFor([this] { return Errors.size() > 1; }, 800));
+    });
+    const auto SendKey = [](QWidget* Target, QEvent::Type Type, bool AutoRepeat) {
+        QKeyEvent Event(Type, Qt::Key_Right, Qt::NoModifier, QString(), AutoRepeat);
+        QApplication::sendEvent(Target, &Event);
+    };
+    const QPointF OnTheTrack(Form->TrackX->width() - 6, Form->TrackX->height() / 2);
+    struct Case {
+        const char* Action;
+        TTrackBar* Track;
+        std::function<void()> Hold, LetGo;
+    };
+    const Case Cases[] = {
+        {"press on the track of TrackX", Form->TrackX,
+         [&] { Send(Form->TrackX, QEvent::MouseButtonPress, Qt::LeftButton, OnTheTrack); },
+         [&] { Send(Form->TrackX, QEvent::MouseButtonRelease, Qt::LeftButton, OnTheTrack); }},
+        {"hold Right on TrackY", Form->TrackY,
+         [&] {
+             SendKey(Form->TrackY, QEvent::KeyPress, false);
+             for (int I = 0; I < 5; ++I) {
+                 SendKey(Form->TrackY, QEvent::KeyRelease, true);
+                 SendKey(Form->TrackY, QEvent::KeyPress, true);
+             }
+         },
+         [&] { SendKey(Form->TrackY, QEvent::KeyRelease, false); }},
+    };
+    RecordRedraws();
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Action);
+        Errors.clear();
+        Redraws.clear();
+        C.Hold();
+        EXPECT_FALSE(QTest::qWaitFor([this] { return Errors.size() > 1; }, 700));
+        C.LetGo();
+        EXPECT_EQ(Errors, std::vector<std::string>{"Range check error."});
+        EXPECT_EQ(Redraws.size(), 1u);
+        EXPECT_FALSE(C.Track->isSliderDown());
+    }
+    EXPECT_EQ(Positions(), (TAngles{2, 1, 0, -500}));
+
+    // A new selection that fits; its release sets the angles back to 0 with
+    // one redraw each, then a click on a track and a key redraw once each.
+    Errors.clear();
+    Redraws.clear();
+    Drag({50, 60}, {150, 160});
+    Send(Form->TrackZ, QEvent::MouseButtonPress, Qt::LeftButton, OnTheTrack);
+    Send(Form->TrackZ, QEvent::MouseButtonRelease, Qt::LeftButton, OnTheTrack);
+    const QImage Before = Pixels(Form->Buffer2());
+    Key(Form->TrackV, Qt::Key_Right);
+    EXPECT_EQ(Redraws, (std::vector<TAngles>{{0, 1, 0, -500}, {0, 0, 0, -500}, {0, 0, 2, -500}, {0, 0, 2, -499}}));
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), RenderedView(Before, Rect(50, 60, 150, 160), Positions())));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // both views white until the first drag or trackbar change.
 #include "GuiFixture.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -88,6 +89,44 @@ TEST_F(WindowTest, TrackbarRangesAndPositions)
         EXPECT_EQ(Row.Track->singleStep(), 1);
         EXPECT_EQ(Row.Track->pageStep(), 2);
     }
+}
+
+// A hovering mouse and a screen reader are told what each trackbar turns and
+// where it stands, as it moves and when it is set in code, and what each view
+// shows.
+TEST_F(WindowTest, ControlsSayWhatTheyDo)
+{
+    const auto Told = [](QWidget* W, QAccessible::Text T) {
+        return QAccessible::queryAccessibleInterface(W)->text(T);
+    };
+    const struct {
+        TTrackBar* Track;
+        int Set;
+        Qt::Key Key;
+        QString Start, Name, Description;
+    } Rows[] = {
+        {Form->TrackX, 30, Qt::Key_Left, u"Turn about X: 0\u00B0"_qs, u"Turn about X: 29\u00B0"_qs,
+         u"Turns the selection about the X axis through its centre, now by 29\u00B0."_qs},
+        {Form->TrackY, -180, Qt::Key_PageUp, u"Turn about Y: 0\u00B0"_qs, u"Turn about Y: -178\u00B0"_qs,
+         u"Turns the selection about the Y axis through its centre, now by -178\u00B0."_qs},
+        {Form->TrackZ, 90, Qt::Key_Right, u"Turn about Z: 0\u00B0"_qs, u"Turn about Z: 91\u00B0"_qs,
+         u"Turns the selection about the Z axis through its centre, now by 91\u00B0."_qs},
+        {Form->TrackV, -40, Qt::Key_End, u"View depth: -500 (not used by the orthographic view)"_qs,
+         u"View depth: 10 (not used by the orthographic view)"_qs,
+         u"The depth of the view point, now 10. The orthographic view does not use it."_qs},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Track->objectName().toStdString());
+        EXPECT_EQ(Row.Track->toolTip(), Row.Start);
+        Row.Track->SetPosition(Row.Set);
+        EXPECT_TRUE(Row.Track->toolTip().contains(QString::number(Row.Set))) << Row.Track->toolTip().toStdString();
+        Key(Row.Track, Row.Key);
+        EXPECT_EQ(Row.Track->toolTip(), Row.Name);
+        EXPECT_EQ(Told(Row.Track, QAccessible::Name), Row.Name);
+        EXPECT_EQ(Told(Row.Track, QAccessible::Description), Row.Description);
+    }
+    EXPECT_EQ(Told(Form->PaintBox1, QAccessible::Name), "Picture and selection");
+    EXPECT_EQ(Told(Form->PaintBox2, QAccessible::Name), "Turned selection");
 }
 
 // The working copy is 24-bit with the colours of the picture's colour table.
