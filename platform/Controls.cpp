@@ -252,6 +252,7 @@ template <class F> void TTrackBar::UserAction(F&& QtHandler, int Key)
 void TTrackBar::EndUserAction(int Key)
 {
     setRepeatAction(SliderNoAction);
+    FTrackHeld = false;
     // Qt forgets a press on the track or the thumb only at a release. This one
     // ends it now, without a notification; the real release, should it still
     // come, finds nothing to end.
@@ -293,7 +294,15 @@ void TTrackBar::keyReleaseEvent(QKeyEvent* Event)
 void TTrackBar::mousePressEvent(QMouseEvent* Event)
 {
     FPointer = PointerOf(Event);
-    UserAction([&] { QSlider::mousePressEvent(Event); });
+    UserAction([&] {
+        QSlider::mousePressEvent(Event);
+        // A left button held on the track rather than on the thumb: its
+        // release ends the paging, which is a notification of its own as
+        // letting go of the thumb is. Known before OnChange runs, so that an
+        // error there can end it.
+        if (Event->button() == Qt::LeftButton)
+            FTrackHeld = !isSliderDown();
+    });
 }
 
 void TTrackBar::mouseMoveEvent(QMouseEvent* Event)
@@ -305,7 +314,14 @@ void TTrackBar::mouseMoveEvent(QMouseEvent* Event)
 void TTrackBar::mouseReleaseEvent(QMouseEvent* Event)
 {
     FPointer = PointerOf(Event);
-    UserAction([&] { QSlider::mouseReleaseEvent(Event); });
+    const bool EndsTrackHold = FTrackHeld && Event->button() == Qt::LeftButton;
+    if (EndsTrackHold)
+        FTrackHeld = false;
+    UserAction([&] {
+        QSlider::mouseReleaseEvent(Event);
+        if (EndsTrackHold)
+            ++FNotifications;
+    });
 }
 
 void TTrackBar::wheelEvent(QWheelEvent* Event)

@@ -118,6 +118,9 @@ private:
     bool FInUserAction = false;
     // Where the pointer is while a button is held on the trackbar.
     QPoint FPointer;
+    // The left button is down on the track (not the thumb), and no error has
+    // ended that action.
+    bool FTrackHeld = false;
     // The key whose auto-repeat ended in an error; 0 when none.
     int FIgnoredRepeatKey = 0;
     TTrackBarHintEvent FHint;

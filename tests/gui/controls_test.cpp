@@ -235,16 +235,18 @@ TEST_F(TrackBarTest, ReleasingTheThumbUnmovedStillRuns)
     EXPECT_EQ(Seen, std::vector<int>{0});
 }
 
-TEST_F(TrackBarTest, ClickOnTheTrackStepsAPageOnce)
+// The press pages once; letting go of the track is a notification too, like
+// letting go of the thumb.
+TEST_F(TrackBarTest, ClickOnTheTrackStepsAPageAndRunsAgainAtTheRelease)
 {
     const QRect Thumb = Bar.Thumb();
     QTest::mouseClick(&Bar, Qt::LeftButton, {}, QPoint(Bar.width() - 3, Thumb.center().y()));
     EXPECT_EQ(Bar.Position(), 2);
-    EXPECT_EQ(Seen, std::vector<int>{2});
+    EXPECT_EQ(Seen, (std::vector<int>{2, 2}));
     Seen.clear();
     QTest::mouseClick(&Bar, Qt::LeftButton, {}, QPoint(2, Thumb.center().y()));
     EXPECT_EQ(Bar.Position(), 0);
-    EXPECT_EQ(Seen, std::vector<int>{0});
+    EXPECT_EQ(Seen, (std::vector<int>{0, 0}));
 }
 
 TEST_F(TrackBarTest, WheelRunsOnceWithThePositionApplied)
@@ -258,8 +260,8 @@ TEST_F(TrackBarTest, WheelRunsOnceWithThePositionApplied)
 
 // Holding the button on the track: Qt's timer pages the thumb towards the
 // pointer, one run per page, until the thumb is under the pointer; then
-// nothing more runs while the button stays down, nor at its release (as after
-// a click on the track). With a large page Qt ends the paging itself by
+// nothing more runs while the button stays down, and its release runs once
+// (as after a click on the track). With a large page Qt ends the paging itself by
 // putting the thumb under the pointer; that move runs once too.
 TEST_F(TrackBarTest, HoldOnTheTrackPagesUntilTheThumbIsUnderThePointer)
 {
@@ -289,9 +291,10 @@ TEST_F(TrackBarTest, HoldOnTheTrackPagesUntilTheThumbIsUnderThePointer)
         EXPECT_GT(Seen.back(), Seen[Seen.size() - 2]) << "every run moved the thumb";
         EXPECT_EQ(Bar.repeatAction(), QAbstractSlider::SliderNoAction);
 
-        const std::vector<int> Before = Seen;
+        std::vector<int> AtRelease = Seen;
+        AtRelease.push_back(Bar.Position());
         QTest::mouseRelease(&Bar, Qt::LeftButton, {}, Pointer);
-        EXPECT_EQ(Seen, Before);
+        EXPECT_EQ(Seen, AtRelease);
     }
 }
 
@@ -371,7 +374,7 @@ TEST_F(TrackBarTest, AnErrorEndsTheActionThatRaisedIt)
         KeyEvent(QEvent::KeyPress, true);
         KeyEvent(QEvent::KeyRelease, false);
         QTest::mouseClick(&Bar, Qt::LeftButton, {}, QPoint(Bar.width() - 3, Y));
-        EXPECT_EQ(Seen, (std::vector<int>{Position + 1, Position + 2, Position + 4}));
+        EXPECT_EQ(Seen, (std::vector<int>{Position + 1, Position + 2, Position + 4, Position + 4}));
     }
 }
 

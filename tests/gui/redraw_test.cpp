@@ -198,7 +198,8 @@ TEST_F(RedrawTest, AHeldTrackbarReportsAFailingRedrawOnce)
     EXPECT_EQ(Positions(), (TAngles{2, 1, 0, -500}));
 
     // A new selection that fits; its release sets the angles back to 0 with
-    // one redraw each, then a click on a track and a key redraw once each.
+    // one redraw each, then a click on a track redraws at the press and at
+    // the release, and a key once.
     Errors.clear();
     Redraws.clear();
     Drag({50, 60}, {150, 160});
@@ -206,7 +207,7 @@ TEST_F(RedrawTest, AHeldTrackbarReportsAFailingRedrawOnce)
     Send(Form->TrackZ, QEvent::MouseButtonRelease, Qt::LeftButton, OnTheTrack);
     const QImage Before = Pixels(Form->Buffer2());
     Key(Form->TrackV, Qt::Key_Right);
-    EXPECT_EQ(Redraws, (std::vector<TAngles>{{0, 1, 0, -500}, {0, 0, 0, -500}, {0, 0, 2, -500}, {0, 0, 2, -499}}));
+    EXPECT_EQ(Redraws, (std::vector<TAngles>{{0, 1, 0, -500}, {0, 0, 0, -500}, {0, 0, 2, -500}, {0, 0, 2, -500}, {0, 0, 2, -499}}));
     EXPECT_TRUE(Errors.empty());
     EXPECT_TRUE(SameImage(Form->Buffer2().Image(), RenderedView(Before, Rect(50, 60, 150, 160), Positions())));
 }
