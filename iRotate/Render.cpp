@@ -13,6 +13,7 @@
 // The split: Plan (bounds, sizes, guards, plane, sines) -> map (TraceBack,
 // TFastMap) -> sample (Locate, ExactPixel, FastPixel) -> fill (FillRows).
 #include "iRotate/iRotate.h"
+#include "iRotate/Rotation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,14 +51,6 @@ struct TPlan {
     TBackTrace Trace;
 };
 
-void SinCos(long double Angle, long double& S, long double& C)
-{
-    S = sinl(Angle);
-    C = cosl(Angle);
-    if (std::isnan(S) || std::isnan(C))
-        throw EInvalidOp();
-}
-
 // Bounds, sizes and guards. Returns false when a guard fails (Dst is then
 // left alone); raises before anything is changed when the bounds or a size
 // difference fail.
@@ -94,17 +87,14 @@ bool Plan(const TBitmap* Src, const TRect& Rect, const TBitmap* Dst, long double
 }
 
 // The screen point (X, Y) lifted onto the plane and turned back onto the
-// picture: Z by -AngleZ, then Y by -AngleY, then X by -AngleX, each exactly as
-// RotateZ, RotateY and RotateX compute it.
+// picture: Z by -AngleZ, then Y by -AngleY, then X by -AngleX, with the bodies
+// of RotateZ, RotateY and RotateX.
 void TraceBack(const TBackTrace& T, long double X, long double Y, long double& U, long double& V)
 {
     TPoint3D S = PointOnPlane(T.A, T.B, T.C, T.D, X, Y);
-    TPoint3D D = SubPoint3D(S, T.Center);
-    S = AddPoint3D(TPoint3D{D.X * T.CosZ - D.Y * T.SinZ, D.X * T.SinZ + D.Y * T.CosZ, D.Z}, T.Center);
-    D = SubPoint3D(S, T.Center);
-    S = AddPoint3D(TPoint3D{D.X * T.CosY + D.Z * T.SinY, D.Y, (-D.X) * T.SinY + D.Z * T.CosY}, T.Center);
-    D = SubPoint3D(S, T.Center);
-    S = AddPoint3D(TPoint3D{D.X, D.Y * T.CosX - D.Z * T.SinX, D.Y * T.SinX + D.Z * T.CosX}, T.Center);
+    S = RotateZSinCos(S, T.Center, T.SinZ, T.CosZ);
+    S = RotateYSinCos(S, T.Center, T.SinY, T.CosY);
+    S = RotateXSinCos(S, T.Center, T.SinX, T.CosX);
     U = S.X;
     V = S.Y;
 }
@@ -476,27 +466,6 @@ void Resize(TBitmap& Dst, std::int32_t W, std::int32_t H)
 }
 
 } // namespace
-
-void PlaneFromPoints(const TPoint3D& P1, const TPoint3D& P2, const TPoint3D& P3, long double& A, long double& B,
-                     long double& C, long double& D)
-{
-    const TPoint3D U = SubPoint3D(P2, P1);
-    const TPoint3D V = SubPoint3D(P3, P1);
-    A = U.Y * V.Z - U.Z * V.Y;
-    B = U.Z * V.X - U.X * V.Z;
-    C = U.X * V.Y - U.Y * V.X;
-    D = -(A * P1.X + B * P1.Y + C * P1.Z);
-}
-
-TPoint3D PointOnPlane(long double A, long double B, long double C, long double D, long double X, long double Y)
-{
-    // A plane seen edge-on has C = 0 (or -0): no depth lies above the point.
-    // A tiny non-zero C gives an enormous depth; that is left to the caller,
-    // whose trace then leaves the picture.
-    if (C == 0)
-        return Point3D(X, Y, 0);
-    return Point3D(X, Y, ((-A) * X - B * Y - D) / C);
-}
 
 void RotateBitmap(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX, long double AngleY,
                   long double AngleZ, long double ViewZ)
