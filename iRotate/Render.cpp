@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 using namespace RenderInternal;
 
@@ -104,6 +105,32 @@ void Resize(TBitmap& Dst, std::int32_t W, std::int32_t H)
     Dst.SetHeight(H);
 }
 
+// Dst at W x H in 24 bits, as SetWidth, SetHeight and SetPixelFormat leave it
+// for a fill that writes every pixel or raises. Resizing to the size it
+// already has copies every old pixel onto new memory: skipped.
+void SizeForFill(TBitmap& Dst, std::int32_t W, std::int32_t H)
+{
+    if (Dst.PixelFormat() == pf24bit && Dst.Width() == W && Dst.Height() == H)
+        return;
+    Resize(Dst, W, H);
+    Dst.SetPixelFormat(pf24bit);
+}
+
+// Paints everything of a 24-bit Dst outside its top-left Cols x Rows with
+// the brush colour, as growing a Cols x Rows bitmap to its size would.
+void PaintOutside(TBitmap& Dst, std::int32_t Cols, std::int32_t Rows)
+{
+    const TColor Brush = Dst.Canvas().Brush.Color;
+    const std::uint8_t Pixel[3] = {GetBValue(Brush), GetGValue(Brush), GetRValue(Brush)};
+    const std::size_t RowBytes = std::size_t(Dst.Width()) * 3;
+    for (std::int32_t Y = 0; Y < Dst.Height(); ++Y) {
+        std::uint8_t* Row = Dst.ScanLine(Y).data();
+        const std::size_t From = Y < Rows ? std::size_t(Cols) * 3 : 0;
+        for (std::size_t I = From; I < RowBytes; I += 3)
+            std::memcpy(Row + I, Pixel, 3);
+    }
+}
+
 // How RotateBitmapViewDeg arrives at the full rendering cut to the view.
 struct TViewFill {
     // Render the whole box, then cut: a source wider than a row's
@@ -188,8 +215,7 @@ void RotateBitmap(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long doub
     TPlan P;
     if (!Plan(Src, Rect, Dst, AngleX, AngleY, AngleZ, ViewZ, P))
         return;
-    Resize(*Dst, P.OutW, P.OutH);
-    Dst->SetPixelFormat(pf24bit);
+    SizeForFill(*Dst, P.OutW, P.OutH);
     FillRows(P, *Src, *Dst, P.OutH, P.OutW);
 }
 
@@ -211,15 +237,27 @@ void RotateBitmapViewDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, lo
         return;
     }
     const TViewFill F = DecideViewFill(P, *Src, *Dst, ViewW, ViewH);
-    Resize(*Dst, F.W, F.H);
-    Dst->SetPixelFormat(pf24bit);
+    // A 24-bit Dst already of the view's size (every redraw but the first) is
+    // rendered in place: its old pixels are what the resize to the rendered
+    // part would keep, and outside that part the resize back to the view would
+    // leave the brush colour.
+    const bool InPlace =
+        !F.Full && Dst->PixelFormat() == pf24bit && Dst->Width() == ViewW && Dst->Height() == ViewH;
+    if (InPlace) {
+        PaintOutside(*Dst, F.W, F.H);
+    } else {
+        Resize(*Dst, F.W, F.H);
+        Dst->SetPixelFormat(pf24bit);
+    }
     try {
         FillRows(P, *Src, *Dst, F.Rows, F.Cols);
     } catch (...) {
-        Resize(*Dst, ViewW, ViewH);
+        if (!InPlace)
+            Resize(*Dst, ViewW, ViewH);
         throw;
     }
-    Resize(*Dst, ViewW, ViewH);
+    if (!InPlace)
+        Resize(*Dst, ViewW, ViewH);
     if (F.RaiseAfter)
         throw ERangeError();
 }
