@@ -52,27 +52,6 @@ void SinCos(long double Angle, long double& S, long double& C)
         throw EInvalidOp();
 }
 
-TPoint3D RotateXSinCos(const TPoint3D& P, const TPoint3D& Center, long double S, long double C)
-{
-    const TPoint3D D = SubPoint3D(P, Center);
-    const TPoint3D R{D.X, D.Y * C - D.Z * S, D.Y * S + D.Z * C};
-    return AddPoint3D(R, Center);
-}
-
-TPoint3D RotateYSinCos(const TPoint3D& P, const TPoint3D& Center, long double S, long double C)
-{
-    const TPoint3D D = SubPoint3D(P, Center);
-    const TPoint3D R{D.X * C + D.Z * S, D.Y, (-D.X) * S + D.Z * C};
-    return AddPoint3D(R, Center);
-}
-
-TPoint3D RotateZSinCos(const TPoint3D& P, const TPoint3D& Center, long double S, long double C)
-{
-    const TPoint3D D = SubPoint3D(P, Center);
-    const TPoint3D R{D.X * C - D.Y * S, D.X * S + D.Y * C, D.Z};
-    return AddPoint3D(R, Center);
-}
-
 TPoint3D RotateX(const TPoint3D& P, const TPoint3D& Center, long double Angle)
 {
     long double S, C;

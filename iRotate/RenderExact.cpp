@@ -28,6 +28,16 @@ std::uint8_t SourceByte(const std::uint8_t* Row, std::int64_t RowBytes, std::int
     return Row[Index];
 }
 
+// The truncation of 0 <= X < 2^31 - 1, without the x87 truncation (which
+// switches the rounding mode twice, slowly): X rounded to double is within
+// half a unit of its last place, so it truncates to trunc(X) or, rounded up
+// across a whole number, to one more; the exact comparison decides which.
+std::int32_t TruncBelow32(long double X)
+{
+    const std::int32_t I = static_cast<std::int32_t>(static_cast<double>(X));
+    return static_cast<long double>(I) > X ? I - 1 : I;
+}
+
 } // namespace
 
 TBackTrace MakeBackTrace(const TRect& Rect, const TPoint3D& Center, long double AngleX, long double AngleY,
@@ -63,7 +73,9 @@ void TraceBack(const TBackTrace& T, long double X, long double Y, long double& U
 
 // Outside, in this order: not finite (an edge-on plane), negative (truncation
 // toward zero would fold -1 < u < 0 onto column 0 with a negative weight; -0
-// stays inside), beyond 32 bits, beyond the picture.
+// stays inside), beyond 32 bits when truncated, beyond the picture. For a
+// finite u >= 0 and W < 2^31 the last two say the same as u >= W (the
+// truncation of u is at least W exactly when u is), and so for v.
 bool Locate(long double U, long double V, std::int32_t W, std::int32_t H, std::int32_t& IU, std::int32_t& IV,
             long double& FU, long double& FV)
 {
@@ -71,15 +83,10 @@ bool Locate(long double U, long double V, std::int32_t W, std::int32_t H, std::i
         return false;
     if (U < 0 || V < 0)
         return false;
-    constexpr long double Max32 = std::numeric_limits<std::int32_t>::max();
-    const long double TU = std::trunc(U);
-    const long double TV = std::trunc(V);
-    if (TU > Max32 || TV > Max32)
+    if (U >= W || V >= H)
         return false;
-    IU = static_cast<std::int32_t>(TU);
-    IV = static_cast<std::int32_t>(TV);
-    if (IU >= W || IV >= H)
-        return false;
+    IU = TruncBelow32(U);
+    IV = TruncBelow32(V);
     FU = U - IU;
     FV = V - IV;
     return true;
