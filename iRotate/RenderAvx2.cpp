@@ -11,10 +11,10 @@
 // before it have been written; so an error raised there leaves exactly the
 // bytes before its pixel.
 //
-// The four neighbours of a lane are read as 32-bit gathers of 3-byte pixels:
-// row IV at bytes 3 IU and 3 IU + 3 (the fourth byte of the second may be the
-// first byte of row IV + 1, which exists since IV + 1 < H), row IV + 1 at bytes
-// 3 IU - 1 and 3 IU + 2, shifted right by a byte (the byte before belongs to
+// The four neighbours of a lane are read as two 8-byte loads: row IV from
+// byte 3 IU (pixels IU and IU + 1, then two bytes that belong to pixel IU + 2,
+// the row's padding or the first bytes of row IV + 1, which exists since
+// IV + 1 < H), row IV + 1 from byte 3 IU - 2 (the two bytes before belong to
 // row IV). Lanes not sampled read at offset 0, which is just as safe.
 #include "iRotate/RenderInternal.h"
 
@@ -52,6 +52,19 @@ ROT3D_AVX2 inline __m256 Fractions(__m256d P0, __m256d P1, __m256i& Whole)
     const __m128 F0 = _mm256_cvtpd_ps(_mm256_sub_pd(P0, _mm256_cvtepi32_pd(I0)));
     const __m128 F1 = _mm256_cvtpd_ps(_mm256_sub_pd(P1, _mm256_cvtepi32_pd(I1)));
     return _mm256_set_m128(F1, F0);
+}
+
+// Eight bytes at Base + Offset for each of four offsets. Plain loads: as
+// fast as a gather here, and much faster where microcode slows gathers down.
+ROT3D_AVX2 inline __m256i Load4(const std::uint8_t* Base, __m128i Offset)
+{
+    alignas(16) std::int32_t O[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(O), Offset);
+    std::uint64_t Q[4];
+    for (int I = 0; I < 4; ++I)
+        std::memcpy(&Q[I], Base + O[I], 8);
+    return _mm256_setr_epi64x(static_cast<long long>(Q[0]), static_cast<long long>(Q[1]),
+                              static_cast<long long>(Q[2]), static_cast<long long>(Q[3]));
 }
 
 // The byte at Shift of eight 32-bit lanes, as float.
@@ -136,11 +149,11 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
 {
     const TFastMap& M = *J.Map;
     const TSource& S = *J.Source;
-    // The gathers need a cell on the right and a row below to exist, 32-bit
+    // The wide loads need a cell on the right and a row below to exist, 32-bit
     // offsets, and rows that do not overlap.
-    const bool Gathers = S.W >= 2 && S.H >= 2 && S.W <= MaxRowPixels && S.Stride >= 3 * std::ptrdiff_t(S.W) &&
+    const bool WideLoads = S.W >= 2 && S.H >= 2 && S.W <= MaxRowPixels && S.Stride >= 3 * std::ptrdiff_t(S.W) &&
                          S.Stride <= std::numeric_limits<std::int32_t>::max() / S.H;
-    if (!Gathers) {
+    if (!WideLoads) {
         FastRowScalar(J, Cols);
         return;
     }
@@ -157,7 +170,6 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
     const __m256d InU = _mm256_set1_pd(S.W - 1), InV = _mm256_set1_pd(S.H - 1);
     const __m256 Near = _mm256_set1_ps(static_cast<float>(M.ValueTol) + FloatSlack);
     const __m256i Stride = _mm256_set1_epi32(static_cast<std::int32_t>(S.Stride));
-    const int* Base = reinterpret_cast<const int*>(S.Base);
 
     std::int32_t DX = 0;
     for (; DX + 8 <= Cols; DX += 8) {
@@ -178,22 +190,43 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
             continue;
         }
         __m256i IU, IV;
-        const __m256 FU = Fractions(U0, U1, IU);
-        const __m256 FV = Fractions(V0, V1, IV);
+        const __m256 FU8 = Fractions(U0, U1, IU);
+        const __m256 FV8 = Fractions(V0, V1, IV);
         const __m256i Off = _mm256_and_si256(
             LaneMask(InBits),
             _mm256_add_epi32(_mm256_mullo_epi32(IV, Stride), _mm256_add_epi32(IU, _mm256_add_epi32(IU, IU))));
-        const __m256i Off1 = _mm256_add_epi32(Off, Stride);
-        const __m256i C00 = _mm256_i32gather_epi32(Base, Off, 1);
-        const __m256i C10 = _mm256_i32gather_epi32(Base, _mm256_add_epi32(Off, _mm256_set1_epi32(3)), 1);
-        const __m256i C01 =
-            _mm256_srli_epi32(_mm256_i32gather_epi32(Base, _mm256_sub_epi32(Off1, _mm256_set1_epi32(1)), 1), 8);
-        const __m256i C11 =
-            _mm256_srli_epi32(_mm256_i32gather_epi32(Base, _mm256_add_epi32(Off1, _mm256_set1_epi32(2)), 1), 8);
+        // Row IV from byte 3 IU, row IV + 1 from two bytes before it: both
+        // neighbours of a row in one load, lanes 0-3 and 4-7 apart.
+        const __m256i Off1 = _mm256_sub_epi32(_mm256_add_epi32(Off, Stride), _mm256_set1_epi32(2));
+        const __m256i R0Lo = Load4(S.Base, _mm256_castsi256_si128(Off));
+        const __m256i R0Hi = Load4(S.Base, _mm256_extracti128_si256(Off, 1));
+        const __m256i R1Lo = Load4(S.Base, _mm256_castsi256_si128(Off1));
+        const __m256i R1Hi = Load4(S.Base, _mm256_extracti128_si256(Off1, 1));
+        // Each 8-byte load as two 32-bit pixels (left, right neighbour)...
+        const __m256i Split0 = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 8, 9, 10, -1, 11, 12, 13, -1,  //
+                                                0, 1, 2, -1, 3, 4, 5, -1, 8, 9, 10, -1, 11, 12, 13, -1);
+        const __m256i Split1 = _mm256_setr_epi8(2, 3, 4, -1, 5, 6, 7, -1, 10, 11, 12, -1, 13, 14, 15, -1,  //
+                                                2, 3, 4, -1, 5, 6, 7, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+        const __m256 P0Lo = _mm256_castsi256_ps(_mm256_shuffle_epi8(R0Lo, Split0));
+        const __m256 P0Hi = _mm256_castsi256_ps(_mm256_shuffle_epi8(R0Hi, Split0));
+        const __m256 P1Lo = _mm256_castsi256_ps(_mm256_shuffle_epi8(R1Lo, Split1));
+        const __m256 P1Hi = _mm256_castsi256_ps(_mm256_shuffle_epi8(R1Hi, Split1));
+        // ...then the left ones and the right ones of eight lanes, in the lane
+        // order 0 1 4 5 2 3 6 7 (restored before the store).
+        const __m256i C00 = _mm256_castps_si256(_mm256_shuffle_ps(P0Lo, P0Hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i C10 = _mm256_castps_si256(_mm256_shuffle_ps(P0Lo, P0Hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i C01 = _mm256_castps_si256(_mm256_shuffle_ps(P1Lo, P1Hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i C11 = _mm256_castps_si256(_mm256_shuffle_ps(P1Lo, P1Hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i Order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+        const __m256 FU = _mm256_permutevar8x32_ps(FU8, Order);
+        const __m256 FV = _mm256_permutevar8x32_ps(FV8, Order);
         __m256 Unsure = _mm256_setzero_ps();
         __m256i Pixels = BlendChannel<0>(C00, C10, C01, C11, FU, FV, Near, Unsure);
         Pixels = _mm256_or_si256(Pixels, BlendChannel<8>(C00, C10, C01, C11, FU, FV, Near, Unsure));
         Pixels = _mm256_or_si256(Pixels, BlendChannel<16>(C00, C10, C01, C11, FU, FV, Near, Unsure));
+        // Back to lanes 0 .. 7 (the order is its own inverse).
+        Pixels = _mm256_permutevar8x32_epi32(Pixels, Order);
+        Unsure = _mm256_permutevar8x32_ps(Unsure, Order);
         Pixels = _mm256_blendv_epi8(Pixels, WhitePixels, LaneMask(WhiteBits));
         const int Done = (InBits & ~_mm256_movemask_ps(Unsure)) | WhiteBits;
         if (Done == 0xFF)
