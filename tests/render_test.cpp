@@ -620,6 +620,36 @@ TEST(RotateBitmapExactnessTest, ViewMatchesTheFullRenderingCutToTheView)
     }
 }
 
+TEST(RotateBitmapExactnessTest, EveryKernelStaysInsideNarrowAndUnpaddedPictures)
+{
+    // The eight-pixel kernel reads a pixel's neighbours with loads wider than
+    // the pixels, into the bytes after a row; rows of 12 and 24 bytes have no
+    // padding, so past the last row's end lies the end of the picture. Turned
+    // a little, the box samples every cell up to the last row and column (and
+    // under the address sanitizer, a read past the picture fails).
+    struct TRow {
+        int W, H;
+    };
+    const TRow Rows[] = {{4, 4}, {8, 3}, {8, 9}, {2, 2}, {2, 7}, {1, 5}, {5, 1}, {3, 2}};
+    const long double Turns[][3] = {{0, 0, 3}, {0, 0, -33}, {20, 10, 95}, {0, 0, 0}};
+    for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+        SCOPED_TRACE(RenderKernelName(Kernel));
+        const TRenderKernelOverride Force(Kernel);
+        for (const TRow& Row : Rows)
+            for (const auto& T : Turns) {
+                SCOPED_TRACE(std::to_string(Row.W) + "x" + std::to_string(Row.H) + " turned " +
+                             std::to_string(double(T[0])) + ", " + std::to_string(double(T[1])) + ", " +
+                             std::to_string(double(T[2])));
+                TBitmap Src, Dst, Literal;
+                MakeBitmap(Src, Row.W, Row.H, 21);
+                const TRect R = Rect(-6, -6, Row.W + 6, Row.H + 6);
+                RotateBitmapDeg(&Src, R, &Dst, T[0], T[1], T[2], 0);
+                LiteralRotateBitmapDeg(&Src, R, &Literal, T[0], T[1], T[2], 0);
+                EXPECT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
+            }
+    }
+}
+
 TEST(RotateBitmapViewTest, SelectionsMuchLargerThanTheView)
 {
     TBitmap Src;
