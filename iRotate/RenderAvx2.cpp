@@ -18,6 +18,8 @@
 // row IV). Lanes not sampled read at offset 0, which is just as safe.
 #include "iRotate/RenderInternal.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -136,6 +138,54 @@ ROT3D_AVX2 void WriteMixed(const TRowJob& J, std::int32_t DX, int Done, __m256i 
     }
 }
 
+// Whole groups of eight pixels [Begin, End) of a row that all lie surely
+// inside (as InsideLanes tests them), so that their lanes need no test.
+struct TRun {
+    std::int32_t Begin = 0, End = 0;
+};
+
+// Where Lo <= P0 + Step * x < Hi holds for real x, narrowed to [From, To).
+void Narrow(double P0, double Step, double Lo, double Hi, double& From, double& To)
+{
+    if (Step == 0) {
+        if (!(P0 >= Lo && P0 < Hi))
+            To = From;
+        return;
+    }
+    const double A = (Lo - P0) / Step, B = (Hi - P0) / Step;
+    From = std::max(From, std::min(A, B));
+    To = std::min(To, std::max(A, B));
+}
+
+bool SurelyInside(double U, double V, double Tol, const TSource& S)
+{
+    return U >= Tol && V >= Tol && U < S.W - 1 && V < S.H - 1;
+}
+
+// The run is found in real arithmetic, a pixel in from each end, then
+// confirmed at its first and last pixel with the very multiply-adds the lanes
+// use: those round monotonically in x, so every pixel between two that pass
+// the tests (each an interval) passes them too.
+TRun InsideRun(double Tol, const TSource& S, double BaseU, double UX, double BaseV, double VX, std::int32_t Cols)
+{
+    double From = 1, To = Cols - 1;
+    Narrow(BaseU, UX, Tol, S.W - 1, From, To);
+    Narrow(BaseV, VX, Tol, S.H - 1, From, To);
+    TRun Run;
+    if (!(From < To))
+        return Run;
+    const std::int32_t First = static_cast<std::int32_t>(std::ceil(From));
+    const std::int32_t Last = static_cast<std::int32_t>(std::floor(To));  // inclusive
+    Run.Begin = (First + 7) / 8 * 8;
+    Run.End = Run.Begin + std::max(0, (Last + 1 - Run.Begin) / 8 * 8);
+    if (Run.End <= Run.Begin)
+        return TRun{};
+    for (const std::int32_t X : {Run.Begin, Run.End - 1})
+        if (!SurelyInside(std::fma(UX, double(X), BaseU), std::fma(VX, double(X), BaseV), Tol, S))
+            return TRun{};
+    return Run;
+}
+
 } // namespace
 
 void ClearUpperState()
@@ -171,6 +221,7 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
     const __m256 Near = _mm256_set1_ps(static_cast<float>(M.ValueTol) + FloatSlack);
     const __m256i Stride = _mm256_set1_epi32(static_cast<std::int32_t>(S.Stride));
 
+    const TRun Run = InsideRun(M.Tol, S, BaseU, M.UX, BaseV, M.VX, Cols);
     std::int32_t DX = 0;
     for (; DX + 8 <= Cols; DX += 8) {
         const __m256d D = _mm256_set1_pd(DX);
@@ -178,9 +229,12 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
         const __m256d U1 = _mm256_fmadd_pd(UX, _mm256_add_pd(D, Hi), BU);
         const __m256d V0 = _mm256_fmadd_pd(VX, _mm256_add_pd(D, Lo), BV);
         const __m256d V1 = _mm256_fmadd_pd(VX, _mm256_add_pd(D, Hi), BV);
-        const int WhiteBits = WhiteLanes(U0, V0, MinusTol, WhiteU, WhiteV) |
-                              (WhiteLanes(U1, V1, MinusTol, WhiteU, WhiteV) << 4);
-        const int InBits = InsideLanes(U0, V0, Tol, InU, InV) | (InsideLanes(U1, V1, Tol, InU, InV) << 4);
+        const bool AllInside = DX >= Run.Begin && DX + 8 <= Run.End;
+        const int WhiteBits = AllInside ? 0
+                                        : WhiteLanes(U0, V0, MinusTol, WhiteU, WhiteV) |
+                                              (WhiteLanes(U1, V1, MinusTol, WhiteU, WhiteV) << 4);
+        const int InBits =
+            AllInside ? 0xFF : InsideLanes(U0, V0, Tol, InU, InV) | (InsideLanes(U1, V1, Tol, InU, InV) << 4);
         const __m256i WhitePixels = _mm256_set1_epi32(0xFFFFFF);
         if (InBits == 0) {
             if (WhiteBits == 0xFF)
