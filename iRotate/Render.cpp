@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 using namespace RenderInternal;
 
@@ -120,14 +121,22 @@ void SizeForFill(TBitmap& Dst, std::int32_t W, std::int32_t H)
 // the brush colour, as growing a Cols x Rows bitmap to its size would.
 void PaintOutside(TBitmap& Dst, std::int32_t Cols, std::int32_t Rows)
 {
+    if (Dst.Width() <= 0 || Dst.Height() <= 0)
+        return;
     const TColor Brush = Dst.Canvas().Brush.Color;
-    const std::uint8_t Pixel[3] = {GetBValue(Brush), GetGValue(Brush), GetRValue(Brush)};
+    // One row of the brush colour; every span painted starts on a pixel, so
+    // at a multiple of 3 into it.
     const std::size_t RowBytes = std::size_t(Dst.Width()) * 3;
+    std::vector<std::uint8_t> Pattern(RowBytes);
+    Pattern[0] = GetBValue(Brush);
+    Pattern[1] = GetGValue(Brush);
+    Pattern[2] = GetRValue(Brush);
+    for (std::size_t Done = 3; Done < RowBytes; Done *= 2)
+        std::memcpy(Pattern.data() + Done, Pattern.data(), std::min(Done, RowBytes - Done));
     for (std::int32_t Y = 0; Y < Dst.Height(); ++Y) {
-        std::uint8_t* Row = Dst.ScanLine(Y).data();
         const std::size_t From = Y < Rows ? std::size_t(Cols) * 3 : 0;
-        for (std::size_t I = From; I < RowBytes; I += 3)
-            std::memcpy(Row + I, Pixel, 3);
+        if (From < RowBytes)
+            std::memcpy(Dst.ScanLine(Y).data() + From, Pattern.data() + From, RowBytes - From);
     }
 }
 
