@@ -246,9 +246,9 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
         __m256i IU, IV;
         const __m256 FU8 = Fractions(U0, U1, IU);
         const __m256 FV8 = Fractions(V0, V1, IV);
-        const __m256i Off = _mm256_and_si256(
-            LaneMask(InBits),
-            _mm256_add_epi32(_mm256_mullo_epi32(IV, Stride), _mm256_add_epi32(IU, _mm256_add_epi32(IU, IU))));
+        __m256i Off = _mm256_add_epi32(_mm256_mullo_epi32(IV, Stride), _mm256_add_epi32(IU, _mm256_add_epi32(IU, IU)));
+        if (InBits != 0xFF)
+            Off = _mm256_and_si256(LaneMask(InBits), Off);
         // Row IV from byte 3 IU, row IV + 1 from two bytes before it: both
         // neighbours of a row in one load, lanes 0-3 and 4-7 apart.
         const __m256i Off1 = _mm256_sub_epi32(_mm256_add_epi32(Off, Stride), _mm256_set1_epi32(2));
@@ -281,7 +281,8 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
         // Back to lanes 0 .. 7 (the order is its own inverse).
         Pixels = _mm256_permutevar8x32_epi32(Pixels, Order);
         Unsure = _mm256_permutevar8x32_ps(Unsure, Order);
-        Pixels = _mm256_blendv_epi8(Pixels, WhitePixels, LaneMask(WhiteBits));
+        if (WhiteBits != 0)
+            Pixels = _mm256_blendv_epi8(Pixels, WhitePixels, LaneMask(WhiteBits));
         const int Done = (InBits & ~_mm256_movemask_ps(Unsure)) | WhiteBits;
         if (Done == 0xFF)
             Store24(Out + 3 * DX, Pixels);
