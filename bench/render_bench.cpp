@@ -1,9 +1,21 @@
-// The renderer's speed: the whole 250 x 250 picture and a 1000 x 1000 source,
-// fully selected and turned (30, 40, 50) degrees; the literal evaluation on the
-// first for comparison; and, when OpenCV is there, cv::warpAffine with bilinear
-// sampling and a white border on the same affine map as the peer. Ends with the
-// ratios renderer / warpAffine. Before timing, checks that the renderer's bytes
-// are the literal evaluation's.
+// The renderer against its peer, cv::warpAffine (bilinear, white border, the
+// same affine map, one thread), over a sweep of angle triples:
+// - "view": the 250 x 250 picture, all of it selected, rendered into the
+//   250 x 250 right view (RotateBitmapViewDeg, as the window renders it);
+//   the peer renders the part of the view the rendering covers;
+// - "full": a 1000 x 1000 picture rendered to its whole bounding box
+//   (RotateBitmapDeg); the peer renders the same box.
+// Each both in a clean register state and right after Qt has filled a 32-bit
+// image (which leaves the upper halves of the AVX registers dirty, as in the
+// window, whose back buffers are filled on every redraw).
+//
+// Before timing, every case's bytes are checked against the literal
+// evaluation. Every iteration times the renderer and then the peer, and each
+// case runs several repetitions interleaved at random with the other cases,
+// so that a burst of load on a shared machine falls on both and on no case
+// alone; a case's ratio is the renderer's median time over the peer's. The
+// table ends with the median and the worst ratio over the sweep, the worst
+// taken over outputs of at least 10,000 pixels.
 #include "iRotate/iRotate.h"
 #include "reference/LiteralRender.h"
 
@@ -14,17 +26,46 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr long double AX = 30, AY = 40, AZ = 50;
+constexpr int ViewSize = 250;
+constexpr int MinWorstPixels = 10000;
+
+struct TAngles {
+    int X, Y, Z;
+};
+
+std::vector<TAngles> Sweep()
+{
+    std::vector<TAngles> A = {{30, 40, 50}, {0, 0, 0},  {0, 0, 90},  {0, 0, 45},  {10, -20, 5}, {80, 10, 0},
+                              {89, 0, 0},   {60, -90, 0}, {90, 0, 0}, {0, 89, 30}, {179, 1, -1}};
+    std::mt19937 Rng(20240917);
+    std::uniform_int_distribution<int> Degree(-180, 180);
+    for (int I = 0; I < 20; ++I) {
+        const int X = Degree(Rng), Y = Degree(Rng), Z = Degree(Rng);
+        A.push_back({X, Y, Z});
+    }
+    return A;
+}
+
+enum TSetup { suView, suFull };
+const char* SetupName(TSetup S) { return S == suView ? "view" : "full"; }
+int SourceSize(TSetup S) { return S == suView ? ViewSize : 1000; }
 
 // A deterministic picture with smooth gradients and some hard edges.
 std::unique_ptr<TBitmap> MakePicture(int Size)
@@ -52,9 +93,70 @@ const TBitmap& Picture(int Size)
     return *P;
 }
 
+// What Qt does to the register state when it fills a 32-bit image.
+void DirtyUpperState()
+{
+    static QImage Image(64, 64, QImage::Format_RGB32);
+    Image.fill(0xff336699u);
+    benchmark::DoNotOptimize(Image.constBits());
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void CleanUpperState() { __builtin_ia32_vzeroupper(); }
+
+// XGETBV with ECX = 1: which register states are in use (bit 2: the upper
+// halves of the YMM registers). -1 where the processor cannot tell.
+long long UpperStateInUse()
+{
+    unsigned A, B, C, D;
+    __asm__("cpuid" : "=a"(A), "=b"(B), "=c"(C), "=d"(D) : "a"(0xD), "c"(1));
+    if ((A & 4) == 0)
+        return -1;
+    unsigned Lo, Hi;
+    __asm__ volatile("xgetbv" : "=a"(Lo), "=d"(Hi) : "c"(1));
+    return (Lo >> 2) & 1;
+}
+#else
+void CleanUpperState() {}
+long long UpperStateInUse() { return -1; }
+#endif
+
+// The renderer's call for one case, into a destination kept between calls
+// (as the window keeps its back buffer).
+struct TCase {
+    TSetup Setup;
+    TAngles A;
+    TRect Rect;
+    int Pixels = 0;     // the output the peer renders
+    int OutW = 0, OutH = 0;
+    TBitmap Dst;
+    // Per state (clean, dirty): the time of every call, in microseconds.
+    std::vector<double> OursUs[2], PeerUs[2];
+#ifdef ROT3D_HAVE_OPENCV
+    cv::Mat PeerSrc, PeerDst, Map;
+#endif
+    void Render()
+    {
+        const TBitmap& Src = Picture(SourceSize(Setup));
+        if (Setup == suView)
+            RotateBitmapViewDeg(&Src, Rect, &Dst, A.X, A.Y, A.Z, 0, ViewSize, ViewSize);
+        else
+            RotateBitmapDeg(&Src, Rect, &Dst, A.X, A.Y, A.Z, 0);
+    }
+#ifdef ROT3D_HAVE_OPENCV
+    void Peer()
+    {
+        cv::warpAffine(PeerSrc, PeerDst, Map, cv::Size(OutW, OutH), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
+    }
+#endif
+};
+
+std::vector<std::unique_ptr<TCase>> GCases;
+
 bool SameBytes(const TBitmap& A, const TBitmap& B)
 {
-    if (A.Width() != B.Width() || A.Height() != B.Height())
+    if (A.Width() != B.Width() || A.Height() != B.Height() || A.PixelFormat() != B.PixelFormat())
         return false;
     for (int Y = 0; Y < A.Height(); ++Y)
         if (std::memcmp(A.ScanLine(Y), B.ScanLine(Y), std::size_t(A.Width()) * 3) != 0)
@@ -62,69 +164,13 @@ bool SameBytes(const TBitmap& A, const TBitmap& B)
     return true;
 }
 
-void BM_Render(benchmark::State& State)
-{
-    const int Size = static_cast<int>(State.range(0));
-    const TBitmap& Src = Picture(Size);
-    TBitmap Dst;
-    for (auto _ : State) {
-        RotateBitmapDeg(&Src, Rect(0, 0, Size, Size), &Dst, AX, AY, AZ, 0);
-        benchmark::DoNotOptimize(Dst.ScanLine(0));
-    }
-    State.counters["pixels"] = Dst.Width() * Dst.Height();
-}
-BENCHMARK(BM_Render)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
-
-void BM_Literal(benchmark::State& State)
-{
-    const int Size = static_cast<int>(State.range(0));
-    const TBitmap& Src = Picture(Size);
-    TBitmap Dst;
-    for (auto _ : State) {
-        LiteralRotateBitmapDeg(&Src, Rect(0, 0, Size, Size), &Dst, AX, AY, AZ, 0);
-        benchmark::DoNotOptimize(Dst.ScanLine(0));
-    }
-}
-BENCHMARK(BM_Literal)->Arg(250)->Unit(benchmark::kMillisecond);
-
-// The right view only: the whole picture selected, and a 4000 x 4000 selection
-// dragged far past it, both cut to 250 x 250.
-void BM_RenderView(benchmark::State& State)
-{
-    const int Sel = static_cast<int>(State.range(0));
-    const TBitmap& Src = Picture(250);
-    TBitmap Dst;
-    for (auto _ : State) {
-        RotateBitmapViewDeg(&Src, Rect(0, 0, Sel, Sel), &Dst, AX, AY, AZ, 0, 250, 250);
-        benchmark::DoNotOptimize(Dst.ScanLine(0));
-    }
-}
-BENCHMARK(BM_RenderView)->Arg(250)->Arg(4000)->Unit(benchmark::kMillisecond);
-
-// The whole picture at angle 0: every sample lies on a whole pixel.
-void BM_RenderIdentity(benchmark::State& State)
-{
-    const TBitmap& Src = Picture(250);
-    TBitmap Dst;
-    for (auto _ : State) {
-        RotateBitmapDeg(&Src, Rect(0, 0, 250, 250), &Dst, 0, 0, 0, 0);
-        benchmark::DoNotOptimize(Dst.ScanLine(0));
-    }
-}
-BENCHMARK(BM_RenderIdentity)->Unit(benchmark::kMillisecond);
-
-#ifdef ROT3D_HAVE_OPENCV
-
 // The renderer's map from output pixel (dx, dy) to source point (u, v) is
-// affine: read its coefficients off the plane and the back rotation at three
+// affine: its coefficients read off the plane and the back rotation at three
 // pixels.
-void AffineMap(const TRect& R, double M[6], int& OutW, int& OutH)
+void AffineMap(const TRect& R, const TAngles& Deg, double M[6], TRect& Bounds)
 {
-    const long double X = AX * DegToRad, Y = AY * DegToRad, Z = AZ * DegToRad;
-    TRect Bounds;
+    const long double X = Deg.X * DegToRad, Y = Deg.Y * DegToRad, Z = Deg.Z * DegToRad;
     RotatedBounds(R, Bounds, X, Y, Z, 0);
-    OutW = Bounds.Right - Bounds.Left;
-    OutH = Bounds.Bottom - Bounds.Top;
     const TPoint3D C = RectCentroid(R);
     auto Turn = [&](TPoint3D P) { return RotateZ(RotateY(RotateX(P, C, X), C, Y), C, Z); };
     long double A, B, Cc, D;
@@ -141,77 +187,200 @@ void AffineMap(const TRect& R, double M[6], int& OutW, int& OutH)
     M[3] = static_cast<double>(P10.Y - P00.Y);
     M[4] = static_cast<double>(P01.Y - P00.Y);
     M[5] = static_cast<double>(P00.Y);
+    for (int I = 0; I < 6; ++I)
+        if (!std::isfinite(M[I]))
+            M[I] = 0;  // an edge-on plane: nothing of it lands on the picture
 }
 
-void BM_WarpAffine(benchmark::State& State)
+// Builds the case and checks the renderer's bytes against the literal
+// evaluation (cut to the view for the view).
+bool Prepare(TCase& C)
 {
-    const int Size = static_cast<int>(State.range(0));
+    const int Size = SourceSize(C.Setup);
     const TBitmap& Src = Picture(Size);
-    cv::Mat S(Size, Size, CV_8UC3);
-    for (int Y = 0; Y < Size; ++Y)
-        std::memcpy(S.ptr(Y), Src.ScanLine(Y), std::size_t(Size) * 3);
+    C.Rect = Rect(0, 0, Size, Size);
     double M[6];
-    int OutW, OutH;
-    AffineMap(Rect(0, 0, Size, Size), M, OutW, OutH);
-    const cv::Mat Map(2, 3, CV_64F, M);
-    cv::Mat D;
-    for (auto _ : State) {
-        cv::warpAffine(S, D, Map, cv::Size(OutW, OutH), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
-        benchmark::DoNotOptimize(D.data);
+    TRect Bounds;
+    AffineMap(C.Rect, C.A, M, Bounds);
+    C.OutW = Bounds.Right - Bounds.Left;
+    C.OutH = Bounds.Bottom - Bounds.Top;
+    if (C.Setup == suView) {
+        C.OutW = std::min(C.OutW, ViewSize);
+        C.OutH = std::min(C.OutH, ViewSize);
     }
-    State.counters["pixels"] = OutW * OutH;
-}
-BENCHMARK(BM_WarpAffine)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
-
+    C.Pixels = C.OutW * C.OutH;
+#ifdef ROT3D_HAVE_OPENCV
+    C.PeerSrc = cv::Mat(Size, Size, CV_8UC3, const_cast<std::uint8_t*>(Src.ScanLine(0)), Src.Image().bytesPerLine());
+    C.Map = cv::Mat(2, 3, CV_64F);
+    std::memcpy(C.Map.ptr<double>(), M, sizeof M);
 #endif
-
-// Console output as usual, and the mean time of every run kept for the
-// ratios at the end.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Ms;
-    void ReportRuns(const std::vector<Run>& Runs) override
-    {
-        for (const Run& R : Runs)
-            if (R.run_type == Run::RT_Iteration)
-                Ms[R.benchmark_name()] = R.GetAdjustedRealTime();  // every case is in milliseconds
-        ConsoleReporter::ReportRuns(Runs);
+    C.Render();
+    TBitmap Literal;
+    LiteralRotateBitmapDeg(&Src, C.Rect, &Literal, C.A.X, C.A.Y, C.A.Z, 0);
+    if (C.Setup == suView) {
+        Literal.SetWidth(ViewSize);
+        Literal.SetHeight(ViewSize);
     }
+    return SameBytes(C.Dst, Literal);
+}
+
+void PrepareState(bool Dirty)
+{
+    if (Dirty)
+        DirtyUpperState();
+    else
+        CleanUpperState();
+}
+
+template <class TCall> double TimeUs(TCall&& Call)
+{
+    const auto T0 = std::chrono::steady_clock::now();
+    Call();
+    const auto T1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::micro>(T1 - T0).count();
+}
+
+// One iteration times the renderer and then the peer, each right after the
+// register state is prepared, so that both meet the same load on a shared
+// machine; the renderer's time is what Google Benchmark reports.
+void Run(benchmark::State& State, TCase* C, bool Dirty)
+{
+    for (auto _ : State) {
+        PrepareState(Dirty);
+        const double Ours = TimeUs([C] { C->Render(); });
+        C->OursUs[Dirty].push_back(Ours);
+        State.SetIterationTime(Ours * 1e-6);
+#ifdef ROT3D_HAVE_OPENCV
+        // warpAffine takes an empty size to mean the source's.
+        if (C->Pixels > 0) {
+            PrepareState(Dirty);
+            C->PeerUs[Dirty].push_back(TimeUs([C] { C->Peer(); }));
+        }
+#endif
+    }
+}
+
+std::string Key(TSetup S, bool Dirty, std::size_t I)
+{
+    return std::string(SetupName(S)) + "/" + (Dirty ? "dirty" : "clean") + "/" + std::to_string(I);
+}
+
+// Progress only: a dot per benchmark.
+class TDotReporter : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>&) override { std::fputc('.', stderr); }
 };
+
+double Median(std::vector<double> V)
+{
+    if (V.empty())
+        return 0;
+    std::sort(V.begin(), V.end());
+    const std::size_t N = V.size();
+    return N % 2 ? V[N / 2] : (V[N / 2 - 1] + V[N / 2]) / 2;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Exactness first: the same bytes as the literal evaluation.
-    for (const int Size : {250, 1000}) {
-        TBitmap Fast, Literal;
-        RotateBitmapDeg(&Picture(Size), Rect(0, 0, Size, Size), &Fast, AX, AY, AZ, 0);
-        LiteralRotateBitmapDeg(&Picture(Size), Rect(0, 0, Size, Size), &Literal, AX, AY, AZ, 0);
-        std::printf("%d x %d: renderer %s the literal evaluation byte for byte\n", Size, Size,
-                    SameBytes(Fast, Literal) ? "matches" : "DOES NOT MATCH");
-    }
-
-#ifdef ROT3D_HAVE_OPENCV
     // The renderer runs on one thread (the GUI's); so does its peer here.
+#ifdef ROT3D_HAVE_OPENCV
     cv::setNumThreads(1);
 #endif
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter Reporter;
+    const long long Before = UpperStateInUse();
+    DirtyUpperState();
+    const long long AfterFill = UpperStateInUse();
+    CleanUpperState();
+    const long long AfterClean = UpperStateInUse();
+    std::printf("Upper AVX state in use (XGETBV ECX=1, bit 2): at start %lld, after QImage::fill %lld, "
+                "after vzeroupper %lld\n",
+                Before, AfterFill, AfterClean);
+
+    const std::vector<TAngles> Angles = Sweep();
+    bool AllSame = true;
+    for (const TSetup S : {suView, suFull})
+        for (const TAngles& A : Angles) {
+            auto C = std::make_unique<TCase>();
+            C->Setup = S;
+            C->A = A;
+            if (!Prepare(*C)) {
+                std::printf("%s (%d, %d, %d): renderer DOES NOT MATCH the literal evaluation\n", SetupName(S), A.X,
+                            A.Y, A.Z);
+                AllSame = false;
+            }
+            GCases.push_back(std::move(C));
+        }
+    std::printf("Bytes of all %zu cases %s the literal evaluation\n", GCases.size(),
+                AllSame ? "match" : "do NOT all match");
+
+    for (std::size_t I = 0; I < GCases.size(); ++I) {
+        TCase* C = GCases[I].get();
+        const int Iterations = C->Setup == suView ? 20 : 3;
+        const int Repetitions = C->Setup == suView ? 9 : 11;
+        for (const bool Dirty : {false, true})
+            benchmark::RegisterBenchmark(Key(C->Setup, Dirty, I % Angles.size()).c_str(),
+                                         [C, Dirty](benchmark::State& St) { Run(St, C, Dirty); })
+                ->UseManualTime()
+                ->Iterations(Iterations)
+                ->Repetitions(Repetitions)
+                ->Unit(benchmark::kMicrosecond);
+    }
+
+    std::vector<char*> Args(argv, argv + argc);
+    std::string Interleave = "--benchmark_enable_random_interleaving=true";
+    Args.insert(Args.begin() + 1, Interleave.data());
+    int ArgCount = static_cast<int>(Args.size());
+    benchmark::Initialize(&ArgCount, Args.data());
+    TDotReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     benchmark::Shutdown();
+    std::fputc('\n', stderr);
 
-    auto Ratio = [&](const std::string& A, const std::string& B) {
-        const auto IA = Reporter.Ms.find(A), IB = Reporter.Ms.find(B);
-        if (IA != Reporter.Ms.end() && IB != Reporter.Ms.end() && IB->second > 0)
-            std::printf("%-22s %9.3f ms / %-20s %9.3f ms = %7.2f\n", A.c_str(), IA->second, B.c_str(), IB->second,
-                        IA->second / IB->second);
-    };
-    std::printf("\nRatios:\n");
-    Ratio("BM_Render/250", "BM_WarpAffine/250");
-    Ratio("BM_Render/1000", "BM_WarpAffine/1000");
-    Ratio("BM_Literal/250", "BM_Render/250");
-    Ratio("BM_RenderView/4000", "BM_RenderView/250");
-    return 0;
+    // The table: medians in microseconds, ratio = ours / peer.
+    for (const TSetup S : {suView, suFull}) {
+        std::printf("\n%s: %s\n", SetupName(S),
+                    S == suView ? "250 x 250 picture, whole selection, into the 250 x 250 view"
+                                : "1000 x 1000 picture, whole selection, full bounding box");
+        std::printf("| angles | pixels | ours clean | peer clean | ratio | ours dirty | peer dirty | ratio |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+        std::vector<double> Ratios[2], Worst[2];
+        for (std::size_t I = 0; I < Angles.size(); ++I) {
+            const TCase& C = *GCases[(S == suView ? 0 : Angles.size()) + I];
+            std::printf("| %d, %d, %d | %d |", C.A.X, C.A.Y, C.A.Z, C.Pixels);
+            for (const bool Dirty : {false, true}) {
+                if (C.OursUs[Dirty].empty()) {
+                    std::printf(" - | - | - |");
+                    continue;
+                }
+                const double Ours = Median(C.OursUs[Dirty]);
+                if (C.Pixels == 0) {
+                    // Nothing to render, yet the view is painted: counted as
+                    // infinitely slower.
+                    Ratios[Dirty].push_back(HUGE_VAL);
+                    std::printf(" %.1f | - | inf |", Ours);
+                    continue;
+                }
+                if (C.PeerUs[Dirty].empty()) {
+                    std::printf(" %.1f | - | - |", Ours);
+                    continue;
+                }
+                const double Peer = Median(C.PeerUs[Dirty]);
+                const double Ratio = Ours / Peer;
+                Ratios[Dirty].push_back(Ratio);
+                if (C.Pixels >= MinWorstPixels)
+                    Worst[Dirty].push_back(Ratio);
+                std::printf(" %.1f | %.1f | %.2f |", Ours, Peer, Ratio);
+            }
+            std::printf("\n");
+        }
+        for (const bool Dirty : {false, true})
+            if (!Ratios[Dirty].empty())
+                std::printf("%s, %s: median ratio %.2f, worst %.2f (outputs of %d pixels or more)\n",
+                            SetupName(S), Dirty ? "after QImage::fill" : "clean", Median(Ratios[Dirty]),
+                            Worst[Dirty].empty() ? 0.0 : *std::max_element(Worst[Dirty].begin(), Worst[Dirty].end()),
+                            MinWorstPixels);
+    }
+    return AllSame ? 0 : 1;
 }

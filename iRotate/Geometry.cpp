@@ -1,11 +1,12 @@
-// Points in three dimensions, rotations, and the outline and bounds of a
-// turned rectangle.
+// Points in three dimensions, rotations, planes, and the outline and bounds of
+// a turned rectangle.
 //
 // Every result here is an exact function of x87 extended arithmetic carried
 // out in the order written; the expected bounds and outlines in the tests
 // depend on it to the last bit, so expressions are kept in that order and are
 // not folded or rearranged.
 #include "iRotate/iRotate.h"
+#include "iRotate/Rotation.h"
 
 #include <cmath>
 #include <cstddef>
@@ -13,16 +14,6 @@
 #include <limits>
 
 namespace {
-
-// Sine and cosine of one angle. A non-finite angle has no sine: raise instead
-// of letting a not-a-number spread into the coordinates.
-void SinCos(long double Angle, long double& S, long double& C)
-{
-    S = sinl(Angle);
-    C = cosl(Angle);
-    if (std::isnan(S) || std::isnan(C))
-        throw EInvalidOp();
-}
 
 // Index of the last element as the canvas expects it (-1 for an empty array).
 int LastIndex(std::size_t Size)
@@ -51,31 +42,35 @@ TPoint3D AddPoint3D(const TPoint3D& A, const TPoint3D& B) { return TPoint3D{A.X 
 
 TPoint3D SubPoint3D(const TPoint3D& A, const TPoint3D& B) { return TPoint3D{A.X - B.X, A.Y - B.Y, A.Z - B.Z}; }
 
+// A non-finite angle has no sine: raise instead of letting a not-a-number
+// spread into the coordinates.
+void SinCos(long double Angle, long double& S, long double& C)
+{
+    S = sinl(Angle);
+    C = cosl(Angle);
+    if (std::isnan(S) || std::isnan(C))
+        throw EInvalidOp();
+}
+
 TPoint3D RotateX(const TPoint3D& P, const TPoint3D& Center, long double Angle)
 {
-    const TPoint3D D = SubPoint3D(P, Center);
     long double S, C;
     SinCos(Angle, S, C);
-    const TPoint3D R{D.X, D.Y * C - D.Z * S, D.Y * S + D.Z * C};
-    return AddPoint3D(R, Center);
+    return RotateXSinCos(P, Center, S, C);
 }
 
 TPoint3D RotateY(const TPoint3D& P, const TPoint3D& Center, long double Angle)
 {
-    const TPoint3D D = SubPoint3D(P, Center);
     long double S, C;
     SinCos(Angle, S, C);
-    const TPoint3D R{D.X * C + D.Z * S, D.Y, (-D.X) * S + D.Z * C};
-    return AddPoint3D(R, Center);
+    return RotateYSinCos(P, Center, S, C);
 }
 
 TPoint3D RotateZ(const TPoint3D& P, const TPoint3D& Center, long double Angle)
 {
-    const TPoint3D D = SubPoint3D(P, Center);
     long double S, C;
     SinCos(Angle, S, C);
-    const TPoint3D R{D.X * C - D.Y * S, D.X * S + D.Y * C, D.Z};
-    return AddPoint3D(R, Center);
+    return RotateZSinCos(P, Center, S, C);
 }
 
 TPoint3D RotateXDeg(const TPoint3D& P, const TPoint3D& Center, long double Angle)
@@ -149,10 +144,16 @@ void RotatedBounds(const TRect& Rect, TRect& Bounds, long double AngleX, long do
     const TPoint3DArray Corners = RectCorners3D(Rect);
     TDoubleArray Xs(Corners.size());
     TDoubleArray Ys(Corners.size());
+    // sinl and cosl are functions of the angle alone: taken once here, they
+    // are the values RotateX, RotateY and RotateZ take at every corner.
+    long double SX, CX, SY, CY, SZ, CZ;
+    SinCos(AngleX, SX, CX);
+    SinCos(AngleY, SY, CY);
+    SinCos(AngleZ, SZ, CZ);
     for (std::size_t I = 0; I < Corners.size(); ++I) {
-        TPoint3D P = RotateX(Corners[I], Center, AngleX);
-        P = RotateY(P, Center, AngleY);
-        P = RotateZ(P, Center, AngleZ);
+        TPoint3D P = RotateXSinCos(Corners[I], Center, SX, CX);
+        P = RotateYSinCos(P, Center, SY, CY);
+        P = RotateZSinCos(P, Center, SZ, CZ);
         P = Project3D(P, ViewPoint);
         // Narrowed to double before the extremes: a residue of the rotation
         // below half a double ulp must vanish here, or a box of whole
@@ -220,4 +221,25 @@ void DrawRotatedRect(TCanvas& Canvas, const TRect& Rect, bool Closed, long doubl
         P = Project3D(P, ViewPoint);
     }
     DrawPoint3DArray(Canvas, Points, Closed);
+}
+
+void PlaneFromPoints(const TPoint3D& P1, const TPoint3D& P2, const TPoint3D& P3, long double& A, long double& B,
+                     long double& C, long double& D)
+{
+    const TPoint3D U = SubPoint3D(P2, P1);
+    const TPoint3D V = SubPoint3D(P3, P1);
+    A = U.Y * V.Z - U.Z * V.Y;
+    B = U.Z * V.X - U.X * V.Z;
+    C = U.X * V.Y - U.Y * V.X;
+    D = -(A * P1.X + B * P1.Y + C * P1.Z);
+}
+
+TPoint3D PointOnPlane(long double A, long double B, long double C, long double D, long double X, long double Y)
+{
+    // A plane seen edge-on has C = 0 (or -0): no depth lies above the point.
+    // A tiny non-zero C gives an enormous depth; that is left to the caller,
+    // whose trace then leaves the picture.
+    if (C == 0)
+        return Point3D(X, Y, 0);
+    return Point3D(X, Y, ((-A) * X - B * Y - D) / C);
 }

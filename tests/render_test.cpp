@@ -1,5 +1,6 @@
 // The renderer: the edge cases that show its rules, and the real renderer
 // against the literal evaluation, byte for byte, on seeded random cases.
+#include "iRotate/RenderKernel.h"
 #include "iRotate/iRotate.h"
 #include "reference/LiteralRender.h"
 
@@ -566,41 +567,86 @@ TCase RandomCase(std::uint32_t Seed)
 
 TEST(RotateBitmapExactnessTest, RealRendererMatchesLiteralEvaluationByteForByte)
 {
-    int Rendered = 0;
-    for (std::uint32_t Seed = 1; Seed <= 600; ++Seed) {
-        const TCase C = RandomCase(Seed);
-        SCOPED_TRACE(C.Name());
-        TBitmap Src, Dst, Literal;
-        MakeBitmap(Src, C.SrcW, C.SrcH, Seed);
-        MakeBitmap(Dst, C.DstW, C.DstH, Seed + 1, C.Brush);
-        MakeBitmap(Literal, C.DstW, C.DstH, Seed + 1, C.Brush);
-        const std::string Want = Outcome([&] { LiteralRotateBitmapDeg(&Src, C.Rect, &Literal, C.AX, C.AY, C.AZ, C.V); });
-        ASSERT_EQ(Outcome([&] { RotateBitmapDeg(&Src, C.Rect, &Dst, C.AX, C.AY, C.AZ, C.V); }), Want);
-        ASSERT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
-        Rendered += Want == "ok" && Dst.Width() * Dst.Height() > 0;
+    for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+        SCOPED_TRACE(RenderKernelName(Kernel));
+        const TRenderKernelOverride Force(Kernel);
+        int Rendered = 0;
+        for (std::uint32_t Seed = 1; Seed <= 600; ++Seed) {
+            const TCase C = RandomCase(Seed);
+            SCOPED_TRACE(C.Name());
+            TBitmap Src, Dst, Literal;
+            MakeBitmap(Src, C.SrcW, C.SrcH, Seed);
+            MakeBitmap(Dst, C.DstW, C.DstH, Seed + 1, C.Brush);
+            MakeBitmap(Literal, C.DstW, C.DstH, Seed + 1, C.Brush);
+            const std::string Want =
+                Outcome([&] { LiteralRotateBitmapDeg(&Src, C.Rect, &Literal, C.AX, C.AY, C.AZ, C.V); });
+            ASSERT_EQ(Outcome([&] { RotateBitmapDeg(&Src, C.Rect, &Dst, C.AX, C.AY, C.AZ, C.V); }), Want);
+            ASSERT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
+            Rendered += Want == "ok" && Dst.Width() * Dst.Height() > 0;
+        }
+        EXPECT_GT(Rendered, 300);
     }
-    EXPECT_GT(Rendered, 300);
 }
 
 TEST(RotateBitmapExactnessTest, ViewMatchesTheFullRenderingCutToTheView)
 {
-    for (std::uint32_t Seed = 1001; Seed <= 1200; ++Seed) {
-        const TCase C = RandomCase(Seed);
-        std::mt19937 Rng(Seed);
-        const int ViewW = static_cast<int>(Rng() % 40), ViewH = static_cast<int>(Rng() % 40);
-        SCOPED_TRACE(C.Name() + " view " + std::to_string(ViewW) + "x" + std::to_string(ViewH));
-        TBitmap Src, Dst, Literal;
-        MakeBitmap(Src, C.SrcW, C.SrcH, Seed);
-        MakeBitmap(Dst, C.DstW, C.DstH, Seed + 1, C.Brush);
-        MakeBitmap(Literal, C.DstW, C.DstH, Seed + 1, C.Brush);
-        const std::string Want = Outcome([&] {
-            LiteralRotateBitmapDeg(&Src, C.Rect, &Literal, C.AX, C.AY, C.AZ, C.V);
-            Literal.SetWidth(ViewW);
-            Literal.SetHeight(ViewH);
-        });
-        ASSERT_EQ(Outcome([&] { RotateBitmapViewDeg(&Src, C.Rect, &Dst, C.AX, C.AY, C.AZ, C.V, ViewW, ViewH); }),
-                  Want);
-        ASSERT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
+    for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+        SCOPED_TRACE(RenderKernelName(Kernel));
+        const TRenderKernelOverride Force(Kernel);
+        for (std::uint32_t Seed = 1001; Seed <= 1200; ++Seed) {
+            std::mt19937 Rng(Seed);
+            const int ViewW = static_cast<int>(Rng() % 40), ViewH = static_cast<int>(Rng() % 40);
+            const TCase First = RandomCase(Seed);
+            TBitmap Dst, Literal;
+            MakeBitmap(Dst, First.DstW, First.DstH, Seed + 1, First.Brush);
+            MakeBitmap(Literal, First.DstW, First.DstH, Seed + 1, First.Brush);
+            // Twice into the same bitmap: the second call finds it at the
+            // view's size, as every redraw but the first does.
+            for (const TCase& C : {First, RandomCase(Seed + 5000)}) {
+                SCOPED_TRACE(C.Name() + " view " + std::to_string(ViewW) + "x" + std::to_string(ViewH));
+                TBitmap Src;
+                MakeBitmap(Src, C.SrcW, C.SrcH, C.Seed);
+                const std::string Want = Outcome([&] {
+                    LiteralRotateBitmapDeg(&Src, C.Rect, &Literal, C.AX, C.AY, C.AZ, C.V);
+                    Literal.SetWidth(ViewW);
+                    Literal.SetHeight(ViewH);
+                });
+                ASSERT_EQ(
+                    Outcome([&] { RotateBitmapViewDeg(&Src, C.Rect, &Dst, C.AX, C.AY, C.AZ, C.V, ViewW, ViewH); }),
+                    Want);
+                ASSERT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
+            }
+        }
+    }
+}
+
+TEST(RotateBitmapExactnessTest, EveryKernelStaysInsideNarrowAndUnpaddedPictures)
+{
+    // The eight-pixel kernel reads a pixel's neighbours with loads wider than
+    // the pixels, into the bytes after a row; rows of 12 and 24 bytes have no
+    // padding, so past the last row's end lies the end of the picture. Turned
+    // a little, the box samples every cell up to the last row and column (and
+    // under the address sanitizer, a read past the picture fails).
+    struct TRow {
+        int W, H;
+    };
+    const TRow Rows[] = {{4, 4}, {8, 3}, {8, 9}, {2, 2}, {2, 7}, {1, 5}, {5, 1}, {3, 2}};
+    const long double Turns[][3] = {{0, 0, 3}, {0, 0, -33}, {20, 10, 95}, {0, 0, 0}};
+    for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+        SCOPED_TRACE(RenderKernelName(Kernel));
+        const TRenderKernelOverride Force(Kernel);
+        for (const TRow& Row : Rows)
+            for (const auto& T : Turns) {
+                SCOPED_TRACE(std::to_string(Row.W) + "x" + std::to_string(Row.H) + " turned " +
+                             std::to_string(double(T[0])) + ", " + std::to_string(double(T[1])) + ", " +
+                             std::to_string(double(T[2])));
+                TBitmap Src, Dst, Literal;
+                MakeBitmap(Src, Row.W, Row.H, 21);
+                const TRect R = Rect(-6, -6, Row.W + 6, Row.H + 6);
+                RotateBitmapDeg(&Src, R, &Dst, T[0], T[1], T[2], 0);
+                LiteralRotateBitmapDeg(&Src, R, &Literal, T[0], T[1], T[2], 0);
+                EXPECT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
+            }
     }
 }
 

@@ -1,0 +1,131 @@
+// The fast map and the traced tier.
+//
+// Guarantees: MakeFastMap gives a double copy of the exact map together with
+// a bound Tol on its error (a position) and ValueTol (a channel value), so
+// that every decision the double value takes further than that from its
+// border is the decision the exact value takes. TracedPixel writes a pixel
+// only when the exact position and a double blend decide all of its bytes;
+// SlowPixel hands everything else to the definition.
+#include "iRotate/RenderInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace RenderInternal {
+
+// The exact evaluation is, as real arithmetic, the affine function whose
+// coefficients are derived here (the plane's depth is affine in x and y, the
+// three rotations are linear); both it and this copy differ from that
+// function by rounding errors only.
+//
+// Error bound. Let R bound the magnitude of every term that enters the exact
+// evaluation: |x|, |y|, the centre, and the terms of the depth
+// (|A x| + |B y| + |D|) / |C|. Sines and cosines are at most 1, so every
+// intermediate of the three rotations stays below 4R, and each of its ~40
+// extended operations adds at most 2^-64 * 4R, spread by at most a factor 2
+// per rotation: the extended result is within 2^-55 R of the real one. The
+// coefficients below are rounded to double (relative 2^-53) and the double
+// evaluation of u = U00 + UX*dx + UY*dy (rows first, then the column, or fused
+// into one multiply-add) adds at most three more roundings of terms below 4R:
+// within 2^-48 R. Tol = 2^-40 R leaves a factor of more than 100 over both
+// together.
+//
+// An outside test taken from the double value u_d stands whenever u_d is more
+// than Tol from its border (u < 0, u >= W). A channel blend, whose slope in u
+// and in v is at most 255, differs by at most 2 * 255 * Tol plus a few
+// roundings of values below 256; a rounding of a channel that far from a half
+// stands too.
+TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds)
+{
+    TFastMap M;
+    // Depth z = ZX*x + ZY*y + Z0 (0 when C is 0).
+    long double ZX = 0, ZY = 0, Z0 = 0;
+    const long double XMax = std::max(std::fabs(static_cast<long double>(Bounds.Left)),
+                                      std::fabs(static_cast<long double>(Bounds.Right)));
+    const long double YMax = std::max(std::fabs(static_cast<long double>(Bounds.Top)),
+                                      std::fabs(static_cast<long double>(Bounds.Bottom)));
+    long double ZMax = 0;
+    if (T.C != 0) {
+        ZX = -T.A / T.C;
+        ZY = -T.B / T.C;
+        Z0 = -T.D / T.C;
+        ZMax = (std::fabs(T.A) * XMax + std::fabs(T.B) * YMax + std::fabs(T.D)) / std::fabs(T.C);
+    }
+    const long double R = XMax + YMax + std::fabs(T.Center.X) + std::fabs(T.Center.Y) + ZMax;
+    // u - cx = MUX (x - cx) + MUY (y - cy) + MUZ z, and v - cy likewise.
+    const long double MUX = T.CosZ * T.CosY;
+    const long double MUY = -T.SinZ * T.CosY;
+    const long double MUZ = T.SinY;
+    const long double MVX = T.SinZ * T.CosX + T.CosZ * T.SinY * T.SinX;
+    const long double MVY = T.CosZ * T.CosX - T.SinZ * T.SinY * T.SinX;
+    const long double MVZ = -T.CosY * T.SinX;
+    const long double L = Bounds.Left;
+    const long double Tp = Bounds.Top;
+    const long double Cx = T.Center.X;
+    const long double Cy = T.Center.Y;
+    const long double Z00 = ZX * L + ZY * Tp + Z0;
+    const long double U00 = Cx + MUX * (L - Cx) + MUY * (Tp - Cy) + MUZ * Z00;
+    const long double V00 = Cy + MVX * (L - Cx) + MVY * (Tp - Cy) + MVZ * Z00;
+    M.U00 = static_cast<double>(U00);
+    M.V00 = static_cast<double>(V00);
+    M.UX = static_cast<double>(MUX + MUZ * ZX);
+    M.UY = static_cast<double>(MUY + MUZ * ZY);
+    M.VX = static_cast<double>(MVX + MVZ * ZX);
+    M.VY = static_cast<double>(MVY + MVZ * ZY);
+    M.Tol = static_cast<double>(std::ldexp(R, -40));
+    M.ValueTol = 512 * M.Tol + 1e-9;
+    // Beyond a tolerance of 1/1024 pixel (coordinates near 2^30, or an almost
+    // edge-on plane) the double copy decides too little to be worth it.
+    M.Usable = std::isfinite(R) && M.Tol < 1.0 / 1024 && std::isfinite(M.U00) && std::isfinite(M.V00) &&
+               std::isfinite(M.UX) && std::isfinite(M.UY) && std::isfinite(M.VX) && std::isfinite(M.VY);
+    return M;
+}
+
+bool MakeSource(const TBitmap& Src, TSource& Out)
+{
+    Out.W = Src.Width();
+    Out.H = Src.Height();
+    if (Out.W <= 0 || Out.H <= 0) {
+        Out.Base = nullptr;
+        Out.Stride = 0;
+        return true;
+    }
+    Out.Base = Src.ScanLine(0);
+    Out.Stride = Out.H > 1 ? Src.ScanLine(1) - Out.Base : 0;
+    return Out.Base != nullptr && Src.ScanLine(Out.H - 1) == Out.Row(Out.H - 1);
+}
+
+namespace {
+
+// A pixel whose position the double map cannot decide (on or near the
+// picture's edge, as every pixel of the first row and column is at angle 0):
+// the position traced exactly, the blend in double from the exact fractions,
+// which differs from the extended blend by a few roundings only. Returns
+// false, having written nothing, when a channel lies near a half or the
+// sample would read past a row's addressable bytes.
+bool TracedPixel(const TBackTrace& T, const TSource& S, std::int32_t X, std::int32_t Y, std::uint8_t* Out)
+{
+    long double U, V;
+    TraceBack(T, X, Y, U, V);
+    std::int32_t IU = 0, IV = 0;
+    long double FU = 0, FV = 0;
+    if (!Locate(U, V, S.W, S.H, IU, IV, FU, FV)) {
+        Out[0] = Out[1] = Out[2] = 255;
+        return true;
+    }
+    if (IU >= MaxRowPixels - 1)
+        return false;
+    return BlendDouble(CellAt(S, IU, IV), static_cast<double>(FU), static_cast<double>(FV), 1e-9, Out);
+}
+
+} // namespace
+
+void SlowPixel(const TRowJob& J, std::int32_t DX)
+{
+    const std::int32_t X = J.Left + DX;
+    if (!TracedPixel(*J.Trace, *J.Source, X, J.Y, J.Row.data() + 3 * DX))
+        ExactPixel(*J.Trace, *J.Src, X, J.Y, J.Row, DX);
+}
+
+} // namespace RenderInternal

@@ -1,0 +1,188 @@
+#pragma once
+// Internal to the renderer (not part of the public header): the pieces its
+// files share. The bytes of every output pixel are defined by the extended
+// precision evaluation (RenderExact.cpp); the fast tiers (RenderFast.cpp and
+// one kernel file per instruction set) only ever write a byte they have shown
+// to be that one, and hand every other pixel down, in pixel order:
+//
+//   fast   the double copy of the map (TFastMap) and a float or double blend;
+//   traced the position traced exactly, the blend in double (TracedPixel);
+//   exact  the definition itself (ExactPixel), which also raises the errors.
+#include "iRotate/iRotate.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace RenderInternal {
+
+// The largest byte index a pixel row may be addressed with.
+constexpr int MaxRowByte = TByteRow::MaxIndex;
+// Pixels 0 .. MaxRowPixels - 1 of a row have all three bytes addressable.
+constexpr int MaxRowPixels = (MaxRowByte + 1) / 3;
+
+// ---------------------------------------------------------------------------
+// The definition (RenderExact.cpp)
+
+// The back rotation of one call: the plane of the turned selection, its
+// centre, and the sine and cosine of each opposite angle, taken once per call.
+// sinl and cosl are functions of their argument alone, so taking them once
+// gives the values every per-pixel rotation would take.
+struct TBackTrace {
+    long double A = 0, B = 0, C = 0, D = 0;
+    TPoint3D Center;
+    long double SinX = 0, CosX = 1, SinY = 0, CosY = 1, SinZ = 0, CosZ = 1;
+};
+
+// The plane through three corners of Rect turned X, then Y, then Z about
+// Center, and the sines of the opposite angles.
+TBackTrace MakeBackTrace(const TRect& Rect, const TPoint3D& Center, long double AngleX, long double AngleY,
+                         long double AngleZ);
+
+// The screen point (X, Y) lifted onto the plane and turned back onto the
+// picture: Z by -AngleZ, then Y by -AngleY, then X by -AngleX.
+void TraceBack(const TBackTrace& T, long double X, long double Y, long double& U, long double& V);
+
+// Where a traced point falls on a W x H picture: false when outside (white).
+bool Locate(long double U, long double V, std::int32_t W, std::int32_t H, std::int32_t& IU, std::int32_t& IV,
+            long double& FU, long double& FV);
+
+// Output pixel (X, Y) of the box evaluated as defined, stored as pixel DX of
+// Row through its checked byte index; a failed check raises with the channels
+// before it stored.
+void ExactPixel(const TBackTrace& T, const TBitmap& Src, std::int32_t X, std::int32_t Y, TByteRow Row,
+                std::int32_t DX);
+
+// ---------------------------------------------------------------------------
+// The fast map (RenderFast.cpp)
+
+// The map in double: u ~ U00 + UX*dx + UY*dy (and v likewise) for output pixel
+// (dx, dy) of the box, with the bound Tol on its error; see MakeFastMap.
+struct TFastMap {
+    bool Usable = false;
+    double U00 = 0, UX = 0, UY = 0;
+    double V00 = 0, VX = 0, VY = 0;
+    double Tol = 0;       // on u, v and the fractions
+    double ValueTol = 0;  // on a blended channel value
+};
+
+TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds);
+
+// A 24-bit source as one block of rows Stride bytes apart (a TBitmap's rows
+// are one QImage).
+struct TSource {
+    const std::uint8_t* Base = nullptr;
+    std::ptrdiff_t Stride = 0;
+    std::int32_t W = 0, H = 0;
+    const std::uint8_t* Row(std::int32_t I) const { return Base + Stride * I; }
+};
+
+// False when Src's rows do not lie Stride apart in one block (then only the
+// exact path reads it).
+bool MakeSource(const TBitmap& Src, TSource& Out);
+
+// One output row for the fast kernels: where it goes, and what the lower
+// tiers need.
+struct TRowJob {
+    const TFastMap* Map;
+    const TSource* Source;
+    const TBackTrace* Trace;
+    const TBitmap* Src;
+    TByteRow Row;
+    std::int32_t Left;  // box column of DX = 0
+    std::int32_t Y;     // box row
+    std::int32_t DY;    // output row
+};
+
+// The four neighbours of a sample in cell (IU, IV): R0 and R1 point at column
+// IU of the row and of the row below (the row itself on the last row); Next is
+// the byte step to the column on the right (0 on the last column, which
+// stands in for its missing neighbour).
+struct TCell {
+    const std::uint8_t* R0;
+    const std::uint8_t* R1;
+    int Next;
+};
+
+inline TCell CellAt(const TSource& S, int IU, int IV)
+{
+    const std::uint8_t* R0 = S.Row(IV) + 3 * IU;
+    const std::uint8_t* R1 = (IV == S.H - 1 ? S.Row(IV) : S.Row(IV + 1)) + 3 * IU;
+    return TCell{R0, R1, IU == S.W - 1 ? 0 : 3};
+}
+
+// Where the double map puts a sample. fpInside sets its cell (IU, IV), which
+// then surely satisfies 0 <= U < W and 0 <= V < H and has all its bytes
+// addressable; fpUndecided means the exact position has to decide.
+enum TFastPlace { fpWhite, fpUndecided, fpInside };
+
+inline TFastPlace PlaceFast(const TFastMap& M, const TSource& S, double U, double V, int& IU, int& IV)
+{
+    const double Tol = M.Tol;
+    if (U < -Tol || V < -Tol || U >= S.W + Tol || V >= S.H + Tol)
+        return fpWhite;
+    if (U < Tol || V < Tol || U >= S.W - Tol || V >= S.H - Tol)
+        return fpUndecided;
+    IU = static_cast<int>(U);
+    IV = static_cast<int>(V);
+    return IU >= MaxRowPixels - 1 ? fpUndecided : fpInside;
+}
+
+// A channel rounded to nearest (ties to even), or -1 when the value lies too
+// close to a half for the double result to decide. Values here lie within a
+// rounding error of 0..255.
+inline int RoundChannel(double Value, double ValueTol)
+{
+    const int Whole = static_cast<int>(Value);
+    const double Frac = Value - Whole;
+    if (std::fabs(Frac - 0.5) <= ValueTol)
+        return -1;
+    return Frac > 0.5 ? Whole + 1 : Whole;
+}
+
+// The blend in double. Returns false, having written nothing, when a channel
+// lies within ValueTol of a half.
+inline bool BlendDouble(const TCell& C, double FU, double FV, double ValueTol, std::uint8_t* Out)
+{
+    int Value[3];
+    for (int Ch = 0; Ch < 3; ++Ch) {
+        const double Top = C.R0[Ch] * (1 - FU) + C.R0[C.Next + Ch] * FU;
+        const double Bottom = C.R1[Ch] * (1 - FU) + C.R1[C.Next + Ch] * FU;
+        Value[Ch] = RoundChannel(Top * (1 - FV) + Bottom * FV, ValueTol);
+        if (Value[Ch] < 0)
+            return false;
+    }
+    Out[0] = static_cast<std::uint8_t>(Value[0]);
+    Out[1] = static_cast<std::uint8_t>(Value[1]);
+    Out[2] = static_cast<std::uint8_t>(Value[2]);
+    return true;
+}
+
+// The float blend's distance from the double blend: bytes and their
+// differences are exact in float; every product and sum below 510 rounds by
+// at most 2^-24 of it, the fractions by 2^-25: about 2.2e-4 in all (a fused
+// multiply-add rounds less). A channel further than ValueTol + FloatSlack from
+// a half rounds the same as the exact value.
+constexpr float FloatSlack = 5e-4f;
+
+// The traced and exact tiers for pixel DX of the row: the position traced
+// exactly and the blend in double, or, when that cannot decide either, the
+// definition.
+void SlowPixel(const TRowJob& J, std::int32_t DX);
+
+// Pixel DX through all three tiers, the fast one in scalar code.
+void ScalarPixel(const TRowJob& J, std::int32_t DX);
+
+// ---------------------------------------------------------------------------
+// Kernels: columns 0 .. Cols - 1 of a row (Cols <= MaxRowPixels), in pixel
+// order, every pixel through the tiers above, so that a raised error leaves
+// exactly the pixels before its own written.
+
+void FastRowScalar(const TRowJob& J, std::int32_t Cols);  // RenderSse2.cpp (SSE2 where built for it)
+void FastRowAvx2(const TRowJob& J, std::int32_t Cols);    // RenderAvx2.cpp
+
+// Leaves a clean upper register state (vzeroupper) where AVX exists: legacy
+// SSE code after a dirty state pays for every instruction on some processors.
+void ClearUpperState();
+
+} // namespace RenderInternal
