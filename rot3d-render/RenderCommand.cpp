@@ -266,6 +266,10 @@ void Render(const TOptions& O, std::ostream& Err)
             << Size(OutW, OutH) << ")\n";
 
     TBitmap Result;
+    // Sized straight in the renderer's format: a bitmap that starts in the
+    // device format would be filled and then converted, the size of the whole
+    // box each time, before a single pixel is rendered.
+    Result.SetPixelFormat(pf24bit);
     try {
         if (O.HasView)
             RotateBitmapViewDeg(&Source, Selection, &Result, O.AngleX, O.AngleY, O.AngleZ, O.ViewZ, O.ViewW,
