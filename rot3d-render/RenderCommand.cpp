@@ -8,14 +8,20 @@
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QString>
+#include <QtGlobal>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <string_view>
+#include <utility>
+
+#include <unistd.h>
 
 #ifndef ROT3D_VERSION
 #error "ROT3D_VERSION must be defined by the build"
@@ -151,7 +157,176 @@ std::string Milliseconds(std::chrono::steady_clock::duration D)
     return Buffer;
 }
 
-QImage ReadPicture(const std::string& Input)
+// Qt's image plugins and file engine speak through Qt's message log, which
+// prints to standard error: lines around the program's own one, and for a
+// JPEG cut short the only sign that part of the picture is missing grey.
+// While one of these lives, the messages are kept here instead; a fatal one
+// still goes to the handler before, as Qt aborts right after it.
+class TQtMessages {
+public:
+    TQtMessages() : Outer(Active), Previous(qInstallMessageHandler(&Collect))
+    {
+        const std::lock_guard<std::mutex> Lock(Guard);
+        Active = this;
+    }
+    ~TQtMessages()
+    {
+        qInstallMessageHandler(Previous);
+        const std::lock_guard<std::mutex> Lock(Guard);
+        Active = Outer;
+    }
+    TQtMessages(const TQtMessages&) = delete;
+    TQtMessages& operator=(const TQtMessages&) = delete;
+
+    std::vector<std::string> Taken() const
+    {
+        const std::lock_guard<std::mutex> Lock(Guard);
+        return Messages;
+    }
+
+private:
+    static void Collect(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
+    {
+        QtMessageHandler Forward = nullptr;
+        {
+            const std::lock_guard<std::mutex> Lock(Guard);
+            if (Active == nullptr)
+                return;
+            if (Type == QtFatalMsg) {
+                Forward = Active->Previous;
+            } else {
+                // Called from inside the decoders' C code: nothing may be
+                // thrown through it, and a message lost for want of memory
+                // is no loss.
+                try {
+                    Active->Messages.push_back(Message.toStdString());
+                } catch (...) {
+                }
+                return;
+            }
+        }
+        Forward(Type, Context, Message);
+    }
+
+    static inline std::mutex Guard;
+    static inline TQtMessages* Active = nullptr;
+    TQtMessages* const Outer;
+    const QtMessageHandler Previous;
+    std::vector<std::string> Messages;
+};
+
+// libpng, left with its own error handler by Qt, prints its errors straight
+// to standard error ("libpng error: Read Error"). While one of these lives,
+// standard error goes to an unnamed temporary file instead. Where that cannot
+// be set up, the chatter is printed as before: it is no failure of the run.
+class TStandardErrorCapture {
+public:
+    TStandardErrorCapture()
+    {
+        std::fflush(stderr);
+        File = std::tmpfile();
+        if (File == nullptr)
+            return;
+        Saved = dup(STDERR_FILENO);
+        if (Saved < 0 || dup2(fileno(File), STDERR_FILENO) < 0) {
+            if (Saved >= 0)
+                close(Saved);
+            Saved = -1;
+            std::fclose(File);
+            File = nullptr;
+        }
+    }
+    ~TStandardErrorCapture()
+    {
+        if (File == nullptr)
+            return;
+        std::fflush(stderr);
+        dup2(Saved, STDERR_FILENO);
+        close(Saved);
+        std::fclose(File);
+    }
+    TStandardErrorCapture(const TStandardErrorCapture&) = delete;
+    TStandardErrorCapture& operator=(const TStandardErrorCapture&) = delete;
+
+    // The lines written so far.
+    std::vector<std::string> Taken() const
+    {
+        std::vector<std::string> Lines;
+        if (File == nullptr)
+            return Lines;
+        std::fflush(stderr);
+        std::string Text;
+        char Buffer[4096];
+        for (off_t At = 0;;) {
+            const ssize_t Got = pread(fileno(File), Buffer, sizeof Buffer, At);
+            if (Got <= 0)
+                break;
+            Text.append(Buffer, std::size_t(Got));
+            At += Got;
+        }
+        for (std::string_view Line : SplitFields(Text, '\n'))
+            if (!Line.empty())
+                Lines.emplace_back(Line);
+        return Lines;
+    }
+
+private:
+    std::FILE* File = nullptr;
+    int Saved = -1;
+};
+
+// Everything the image libraries say while one of these lives, kept from the
+// user's terminal.
+class TLibraryMessages {
+public:
+    std::vector<std::string> Taken() const
+    {
+        std::vector<std::string> All = Qt.Taken();
+        for (std::string& Line : Direct.Taken())
+            All.push_back(std::move(Line));
+        return All;
+    }
+
+private:
+    TStandardErrorCapture Direct;
+    TQtMessages Qt;
+};
+
+// libjpeg's words for data that stop before the picture does; Qt then hands
+// out the picture with the rest left grey, as if it had been read.
+bool SaysTruncated(const std::string& Message)
+{
+    return AsciiLower(Message).find("premature end") != std::string::npos;
+}
+
+void Tell(std::ostream* Log, const std::string& What, const std::vector<std::string>& Messages)
+{
+    if (Log != nullptr)
+        for (const std::string& M : Messages)
+            *Log << Program << ": " << What << ": " << M << "\n";
+}
+
+// Runs Work with the libraries' messages kept back, and hands them out in
+// Said once standard error is the user's again, before Work's exception, if
+// any, goes on.
+template <typename TWork>
+void Quietly(std::vector<std::string>& Said, TWork&& Work)
+{
+    std::exception_ptr Failure;
+    {
+        const TLibraryMessages Messages;
+        try {
+            Work();
+        } catch (...) {
+            Failure = std::current_exception();
+        }
+        Said = Messages.Taken();
+    }
+    if (Failure)
+        std::rethrow_exception(Failure);
+}
+
+QImage DecodeFile(const std::string& Input)
 {
     QFile File(QFile::decodeName(Input.c_str()));
     if (!File.open(QIODevice::ReadOnly))
@@ -168,7 +343,26 @@ QImage ReadPicture(const std::string& Input)
     return Picture;
 }
 
-void WritePicture(const QImage& Picture, const std::string& Output, const QByteArray& Format)
+// Log, when given, receives what the decoder said along the way.
+QImage ReadPicture(const std::string& Input, std::ostream* Log)
+{
+    const std::string What = "reading " + Quoted(Input);
+    QImage Picture;
+    std::vector<std::string> Said;
+    try {
+        Quietly(Said, [&] { Picture = DecodeFile(Input); });
+    } catch (...) {
+        Tell(Log, What, Said);
+        throw;
+    }
+    Tell(Log, What, Said);
+    for (const std::string& M : Said)
+        if (SaysTruncated(M))
+            throw ERunError("cannot decode " + Quoted(Input) + ": the file ends before the picture does (" + M + ")");
+    return Picture;
+}
+
+void WriteFile(const QImage& Picture, const std::string& Output, const QByteArray& Format)
 {
     const std::string Cannot = "cannot write " + Quoted(Output) + ": ";
     // Encoded in memory first: the image writers do not all notice a short
@@ -201,6 +395,20 @@ void WritePicture(const QImage& Picture, const std::string& Output, const QByteA
         throw ERunError(Cannot + Text(File.errorString()));
 }
 
+// Log, when given, receives what the encoder said along the way.
+void WritePicture(const QImage& Picture, const std::string& Output, const QByteArray& Format, std::ostream* Log)
+{
+    const std::string What = "writing " + Quoted(Output);
+    std::vector<std::string> Said;
+    try {
+        Quietly(Said, [&] { WriteFile(Picture, Output, Format); });
+    } catch (...) {
+        Tell(Log, What, Said);
+        throw;
+    }
+    Tell(Log, What, Said);
+}
+
 // What a range error in the pixel loop comes from: a row of the output or of
 // the picture longer than a row's addressable bytes.
 std::string RangeCause(std::int32_t OutW, int SourceW)
@@ -223,7 +431,7 @@ void Render(const TOptions& O, std::ostream& Err)
 
     TBitmap Source;
     {
-        const QImage Picture = ReadPicture(O.Input);
+        const QImage Picture = ReadPicture(O.Input, O.Verbose ? &Err : nullptr);
         try {
             ToBitmap24(Picture, Source);
         } catch (const EError& E) {
@@ -293,7 +501,7 @@ void Render(const TOptions& O, std::ostream& Err)
                         Size(Source.Width(), Source.Height()) + " and rendered nothing");
     const Clock::time_point Rendered = Clock::now();
 
-    WritePicture(Result.Image(), O.Output, O.Format);
+    WritePicture(Result.Image(), O.Output, O.Format, O.Verbose ? &Err : nullptr);
     if (O.Verbose)
         Err << Program << ": rendered " << Size(Result.Width(), Result.Height()) << " in "
             << Milliseconds(Rendered - Read) << ", wrote " << O.Output << " in "

@@ -233,11 +233,24 @@ TEST_F(CliTest, PngOutputIsTheRendererByteForByte)
 }
 
 // Compared with the rendering of the decoded JPEG: the program must add no
-// loss of its own.
+// loss of its own. The file has two stray bytes before its scan, a flaw
+// libjpeg warns about and reads past with the picture whole: the run is as
+// quiet as any other, and only --verbose passes the warning on.
 TEST_F(CliTest, JpegInputIsRenderedAsDecoded)
 {
-    Save(Pattern(PicW, PicH), "in.jpg", "JPG", 90);
+    Save(Pattern(PicW, PicH), "plain.jpg", "JPG", 90);
+    QByteArray Jpeg = ReadBytes("plain.jpg");
+    const qsizetype Scan = Jpeg.indexOf("\xFF\xDA");
+    ASSERT_GT(Scan, 0);
+    WriteBytes("in.jpg", Jpeg.insert(Scan, QByteArray(2, '\0')));
     ExpectRenders("in.jpg");
+    const TResult R = Run({"--verbose", "in.jpg", "out.png"});
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Err.rfind("rot3d-render: reading 'in.jpg': Corrupt JPEG data: 2 extraneous bytes before marker "
+                          "0xda\n",
+                          0),
+              0u)
+        << R.Err;
 }
 
 TEST_F(CliTest, PaletteBmpInputGoesThroughItsColourTable)
@@ -389,7 +402,8 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
 struct TErrorCase {
     std::vector<std::string> Args;
     int Exit;
-    std::string Line; // the whole of standard error, less the final newline
+    std::string Line;    // the whole of standard error, less the final newline
+    bool Prefix = false; // Line is only how it starts: Qt's own words follow
 };
 
 constexpr const char* SeeHelp = "; see 'rot3d-render --help'";
@@ -415,9 +429,20 @@ std::vector<TErrorCase> ErrorCases()
         {{"--view", "0x5", "in.png", "out.png"}, 2, Usage("--view: '0x5' is not a size of at least 1 x 1")},
         {{"in.png"}, 2, Usage("missing OUTPUT after INPUT 'in.png'")},
         {{"in.png", "out.png", "more.png"}, 2, Usage("one INPUT and one OUTPUT only; 'more.png' is one too many")},
-        {{"in.png", "out.xyz"}, 2, ""}, // the line lists the formats Qt writes; checked below
+        {{"in.png", "out.xyz"},
+         2,
+         "rot3d-render: cannot write pictures of type 'xyz' (OUTPUT 'out.xyz'); writable: ",
+         true},
         {{"missing.png", "out.png"}, 1, Fail("cannot read 'missing.png': No such file or directory")},
-        {{"garbage.png", "out.png"}, 1, ""}, // ends with Qt's reason; checked below
+        {{"garbage.png", "out.png"}, 1, Fail("cannot read 'garbage.png' as a picture: "), true},
+        // libpng would say so on standard error besides.
+        {{"cut.png", "out.png"}, 1, Fail("cannot read 'cut.png' as a picture: "), true},
+        // Qt decodes this one, the missing part grey, and only says so on
+        // standard error.
+        {{"cut.jpg", "out.png"},
+         1,
+         Fail("cannot decode 'cut.jpg': the file ends before the picture does (Corrupt JPEG data: premature "
+              "end of data segment)")},
         {{"in.png", "nodir/out.png"}, 1, Fail("cannot write 'nodir/out.png': No such file or directory")},
         {{"--rect", "10,10,10,40", "in.png", "out.png"},
          1,
@@ -450,7 +475,11 @@ std::string Joined(const std::vector<std::string>& Args)
 TEST_F(CliTest, FailuresSayWhyAndLeaveOutputAsItWas)
 {
     Save(Pattern(PicW, PicH), "in.png");
+    Save(Pattern(PicW, PicH), "whole.jpg", "JPG", 90);
     WriteBytes("garbage.png", "this is not a picture\n");
+    // Cut in the middle of the pixel data, past the headers.
+    WriteBytes("cut.png", ReadBytes("in.png").first(ReadBytes("in.png").size() / 2));
+    WriteBytes("cut.jpg", ReadBytes("whole.jpg").first(ReadBytes("whole.jpg").size() * 2 / 3));
     const QByteArray Precious("precious bytes\n");
     WriteBytes("out.png", Precious);
     WriteBytes("out.xyz", Precious);
@@ -463,14 +492,10 @@ TEST_F(CliTest, FailuresSayWhyAndLeaveOutputAsItWas)
         ASSERT_FALSE(R.Err.empty());
         EXPECT_EQ(R.Err.find('\n'), R.Err.size() - 1) << "one line: " << R.Err;
         const std::string Line = R.Err.substr(0, R.Err.size() - 1);
-        if (!C.Line.empty())
-            EXPECT_EQ(Line, C.Line);
-        else if (C.Args.back() == "out.xyz")
-            EXPECT_EQ(Line.rfind("rot3d-render: cannot write pictures of type 'xyz' (OUTPUT 'out.xyz'); writable: ", 0),
-                      0u)
-                << Line;
+        if (C.Prefix)
+            EXPECT_EQ(Line.rfind(C.Line, 0), 0u) << Line;
         else
-            EXPECT_EQ(Line.rfind("rot3d-render: cannot read 'garbage.png' as a picture: ", 0), 0u) << Line;
+            EXPECT_EQ(Line, C.Line);
         EXPECT_EQ(ReadBytes("out.png"), Precious);
         EXPECT_EQ(ReadBytes("out.xyz"), Precious);
         EXPECT_EQ(Listing(), Before);
