@@ -615,6 +615,12 @@ TOptions ParseArguments(const std::vector<std::string>& Args)
         throw EUsageError("missing OUTPUT after INPUT " + Quoted(Operands[0]));
     if (Operands.size() > 2)
         throw EUsageError("one INPUT and one OUTPUT only; " + Quoted(Operands[2]) + " is one too many");
+    // No file has an empty name; said here, it is not taken for a file
+    // that cannot be opened.
+    if (Operands[0].empty())
+        throw EUsageError("INPUT is an empty file name");
+    if (Operands[1].empty())
+        throw EUsageError("OUTPUT is an empty file name");
     O.Input = Operands[0];
     O.Output = Operands[1];
     O.Format = OutputFormat(O.Output);

@@ -429,6 +429,8 @@ std::vector<TErrorCase> ErrorCases()
         {{"--view", "0x5", "in.png", "out.png"}, 2, Usage("--view: '0x5' is not a size of at least 1 x 1")},
         {{"in.png"}, 2, Usage("missing OUTPUT after INPUT 'in.png'")},
         {{"in.png", "out.png", "more.png"}, 2, Usage("one INPUT and one OUTPUT only; 'more.png' is one too many")},
+        {{"", "out.png"}, 2, Usage("INPUT is an empty file name")},
+        {{"in.png", ""}, 2, Usage("OUTPUT is an empty file name")},
         {{"in.png", "out.xyz"},
          2,
          "rot3d-render: cannot write pictures of type 'xyz' (OUTPUT 'out.xyz'); writable: ",
