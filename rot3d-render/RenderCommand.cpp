@@ -111,10 +111,27 @@ std::string AsciiLower(std::string S)
     return S;
 }
 
+// The formats whose writers keep the rendering's every pixel, in 24-bit
+// colour and at its full size (JPEG and WebP but for their compression).
+// Qt writes more, but not the rendering: ico and cur scale a picture down to
+// at most 256 pixels a side, pbm, pgm and xbm drop its colour.
+constexpr std::string_view FullColourFormats[] = {"bmp", "jpeg", "jpg", "png", "ppm", "tif", "tiff", "webp", "xpm"};
+
+// Those of them this Qt has a writer for.
+QList<QByteArray> WritableFormatList()
+{
+    QList<QByteArray> List;
+    for (const QByteArray& F : QImageWriter::supportedImageFormats())
+        for (const std::string_view Kept : FullColourFormats)
+            if (std::string_view(F.constData(), std::size_t(F.size())) == Kept)
+                List.append(F);
+    return List;
+}
+
 std::string WritableFormats()
 {
     std::string List;
-    for (const QByteArray& F : QImageWriter::supportedImageFormats())
+    for (const QByteArray& F : WritableFormatList())
         List += (List.empty() ? "" : ", ") + F.toStdString();
     return List;
 }
@@ -129,7 +146,7 @@ QByteArray OutputFormat(const std::string& Output)
         throw EUsageError("OUTPUT " + Quoted(Output) + " has no extension to tell its format by (one of: " +
                           WritableFormats() + ")");
     const QByteArray Format = QByteArray::fromStdString(AsciiLower(Name.substr(Dot + 1)));
-    if (!QImageWriter::supportedImageFormats().contains(Format))
+    if (!WritableFormatList().contains(Format))
         throw EUsageError("cannot write pictures of type " + Quoted(Format.toStdString()) + " (OUTPUT " +
                           Quoted(Output) + "); writable: " + WritableFormats());
     return Format;

@@ -274,7 +274,11 @@ TEST_F(CliTest, OutputFormatFollowsTheExtension)
     const struct {
         std::string Output;
         QByteArray Magic;
-    } Cases[] = {{"out.png", "\x89PNG"}, {"out.bmp", "BM"}, {"out.ppm", "P6"}, {"OUT.PNG", "\x89PNG"}};
+    } Cases[] = {{"out.png", "\x89PNG"},
+                 {"out.bmp", "BM"},
+                 {"out.ppm", "P6"},
+                 {"out.xpm", "/* XPM */"},
+                 {"OUT.PNG", "\x89PNG"}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Output);
         const TResult R = Run({"--rect", "4,4,60,44", "--angles", "0,0,20", "in.png", C.Output});
@@ -435,6 +439,12 @@ std::vector<TErrorCase> ErrorCases()
          2,
          "rot3d-render: cannot write pictures of type 'xyz' (OUTPUT 'out.xyz'); writable: ",
          true},
+        // Written by Qt, but not as the rendering: scaled down, or grey.
+        {{"in.png", "out.ico"},
+         2,
+         "rot3d-render: cannot write pictures of type 'ico' (OUTPUT 'out.ico'); writable: bmp, jpeg, jpg, png, ppm",
+         true},
+        {{"in.png", "out.pgm"}, 2, "rot3d-render: cannot write pictures of type 'pgm' (OUTPUT 'out.pgm'); ", true},
         {{"missing.png", "out.png"}, 1, Fail("cannot read 'missing.png': No such file or directory")},
         {{"garbage.png", "out.png"}, 1, Fail("cannot read 'garbage.png' as a picture: "), true},
         // libpng would say so on standard error besides.
