@@ -12,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -19,6 +20,7 @@
 #include <new>
 #include <ostream>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <unistd.h>
@@ -680,12 +682,18 @@ int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& E
         Err << Program << ": " << E.what() << "; see '" << Program << " --help'\n";
         return ExitUsage;
     }
-    if (O.Action == TAction::Help) {
-        Out << UsageText();
-        return ExitOk;
-    }
-    if (O.Action == TAction::Version) {
-        Out << Program << " " << ROT3D_VERSION << "\n";
+    if (O.Action != TAction::Render) {
+        // Whoever asked reads it from a pipe or a file: a full disk or a
+        // closed pipe there is a failure, not a silent success.
+        errno = 0;
+        Out << (O.Action == TAction::Help ? UsageText() : std::string(Program) + " " + ROT3D_VERSION + "\n");
+        Out.flush();
+        if (!Out) {
+            const int Error = errno;
+            Err << Program << ": cannot write to standard output"
+                << (Error != 0 ? ": " + std::generic_category().message(Error) : std::string()) << "\n";
+            return ExitFailure;
+        }
         return ExitOk;
     }
     QImageReader::setAllocationLimit(ReadLimitMegabytes);

@@ -173,10 +173,14 @@ protected:
     // Runs the program in the scratch folder, so that names are given and
     // reported as the user types them. FileSizeLimit > 0 makes every write beyond that many bytes fail (with
     // EFBIG rather than a signal), as a full disk would.
-    TResult Run(const std::vector<std::string>& Args, rlim_t FileSizeLimit = 0) const
+    // StandardOutput, when given, is the file standard output goes to.
+    TResult Run(const std::vector<std::string>& Args, rlim_t FileSizeLimit = 0,
+                const QString& StandardOutput = QString()) const
     {
         QProcess P;
         P.setWorkingDirectory(Dir.path());
+        if (!StandardOutput.isEmpty())
+            P.setStandardOutputFile(StandardOutput);
         if (FileSizeLimit > 0)
             P.setChildProcessModifier([FileSizeLimit] {
                 std::signal(SIGXFSZ, SIG_IGN);
@@ -399,6 +403,20 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(R.Exit, 0);
     EXPECT_EQ(R.Out, "rot3d-render " ROT3D_VERSION "\n");
     EXPECT_EQ(R.Err, "");
+}
+
+// Asked for by a script, they must not claim success when they could not be
+// written out.
+TEST_F(CliTest, HelpAndVersionFailOnAFullDisk)
+{
+    if (!QFile::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    for (const std::string Option : {"--help", "--version"}) {
+        SCOPED_TRACE(Option);
+        const TResult R = Run({Option}, 0, "/dev/full");
+        EXPECT_EQ(R.Exit, 1);
+        EXPECT_EQ(R.Err, "rot3d-render: cannot write to standard output: No space left on device\n");
+    }
 }
 
 // ------------------------------------------------------------------ errors
