@@ -617,6 +617,10 @@ TOptions ParseArguments(const std::vector<std::string>& Args)
             const std::string V = Value();
             const std::string Lower = AsciiLower(V);
             const auto F = Fields(Lower, Name, 'x', 2, "a size WxH");
+            if (F[0].empty())
+                throw EUsageError(Name + ": " + Quoted(V) + " is missing the width");
+            if (F[1].empty())
+                throw EUsageError(Name + ": " + Quoted(V) + " is missing the height");
             O.ViewW = ParseWhole(F[0], Name);
             O.ViewH = ParseWhole(F[1], Name);
             if (O.ViewW < 1 || O.ViewH < 1)

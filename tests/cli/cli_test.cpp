@@ -449,6 +449,8 @@ std::vector<TErrorCase> ErrorCases()
          Usage("--rect: '3000000000' is outside the 32-bit range")},
         {{"--rect", "0,0,1.5,1", "in.png", "out.png"}, 2, Usage("--rect: '1.5' is not a whole number")},
         {{"--view", "0x5", "in.png", "out.png"}, 2, Usage("--view: '0x5' is not a size of at least 1 x 1")},
+        {{"--view", "10x", "in.png", "out.png"}, 2, Usage("--view: '10x' is missing the height")},
+        {{"--view", "X10", "in.png", "out.png"}, 2, Usage("--view: 'X10' is missing the width")},
         {{"in.png"}, 2, Usage("missing OUTPUT after INPUT 'in.png'")},
         {{"in.png", "out.png", "more.png"}, 2, Usage("one INPUT and one OUTPUT only; 'more.png' is one too many")},
         {{"", "out.png"}, 2, Usage("INPUT is an empty file name")},
