@@ -549,6 +549,7 @@ std::string UsageText()
                        "                     white where the box is smaller\n"
                        "  --verbose          print the bounds and the time taken\n"
                        "  --help, --version  print this text or the version and exit\n"
+                       "  --                 ends the options, for a file name that begins with '-'\n"
                        "\n"
                        "INPUT is any picture Qt reads; a palette picture is taken through its colour\n"
                        "table and transparent pixels are laid over white. OUTPUT's extension chooses\n"
@@ -627,7 +628,13 @@ TOptions ParseArguments(const std::vector<std::string>& Args)
                 throw EUsageError(Name + ": " + Quoted(V) + " is not a size of at least 1 x 1");
             O.HasView = true;
         } else {
-            throw EUsageError("unknown option " + Quoted(Name));
+            // Every option is a long one: a single dash, a dot or a slash is
+            // rather a file name that happens to begin with '-'.
+            const bool FileLike = Arg.rfind("--", 0) != 0 || Arg.find_first_of("./") != std::string::npos;
+            throw EUsageError("unknown option " + Quoted(FileLike ? Arg : Name) +
+                              (FileLike ? " (for a file of that name, put '--' before it or write " +
+                                              Quoted("./" + Arg) + ")"
+                                        : std::string()));
         }
     }
     if (O.Action != TAction::Render)

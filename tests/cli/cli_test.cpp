@@ -398,6 +398,7 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
     TResult R = Run({"--help"});
     EXPECT_EQ(R.Exit, 0);
     EXPECT_EQ(R.Out.rfind("Usage: rot3d-render [--rect L,T,R,B]", 0), 0u) << R.Out;
+    EXPECT_NE(R.Out.find("\n  --    "), std::string::npos) << "names '--'";
     EXPECT_EQ(R.Err, "");
     R = Run({"--version"});
     EXPECT_EQ(R.Exit, 0);
@@ -436,6 +437,9 @@ std::vector<TErrorCase> ErrorCases()
     const auto Fail = [](std::string Text) { return "rot3d-render: " + Text; };
     return {
         {{"--frobnicate", "in.png", "out.png"}, 2, Usage("unknown option '--frobnicate'")},
+        {{"-dash.png", "out.png"},
+         2,
+         Usage("unknown option '-dash.png' (for a file of that name, put '--' before it or write './-dash.png')")},
         {{"in.png", "out.png", "--rect"}, 2, Usage("--rect needs a value")},
         {{"--angles", "1,2", "in.png", "out.png"}, 2, Usage("--angles takes three numbers X,Y,Z, not '1,2'")},
         {{"--angles", "1,2,3x", "in.png", "out.png"}, 2, Usage("--angles: '3x' is not a number")},
