@@ -8,14 +8,22 @@
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QString>
+#include <QtGlobal>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <unistd.h>
 
 #ifndef ROT3D_VERSION
 #error "ROT3D_VERSION must be defined by the build"
@@ -105,10 +113,27 @@ std::string AsciiLower(std::string S)
     return S;
 }
 
+// The formats whose writers keep the rendering's every pixel, in 24-bit
+// colour and at its full size (JPEG and WebP but for their compression).
+// Qt writes more, but not the rendering: ico and cur scale a picture down to
+// at most 256 pixels a side, pbm, pgm and xbm drop its colour.
+constexpr std::string_view FullColourFormats[] = {"bmp", "jpeg", "jpg", "png", "ppm", "tif", "tiff", "webp", "xpm"};
+
+// Those of them this Qt has a writer for.
+QList<QByteArray> WritableFormatList()
+{
+    QList<QByteArray> List;
+    for (const QByteArray& F : QImageWriter::supportedImageFormats())
+        for (const std::string_view Kept : FullColourFormats)
+            if (std::string_view(F.constData(), std::size_t(F.size())) == Kept)
+                List.append(F);
+    return List;
+}
+
 std::string WritableFormats()
 {
     std::string List;
-    for (const QByteArray& F : QImageWriter::supportedImageFormats())
+    for (const QByteArray& F : WritableFormatList())
         List += (List.empty() ? "" : ", ") + F.toStdString();
     return List;
 }
@@ -123,7 +148,7 @@ QByteArray OutputFormat(const std::string& Output)
         throw EUsageError("OUTPUT " + Quoted(Output) + " has no extension to tell its format by (one of: " +
                           WritableFormats() + ")");
     const QByteArray Format = QByteArray::fromStdString(AsciiLower(Name.substr(Dot + 1)));
-    if (!QImageWriter::supportedImageFormats().contains(Format))
+    if (!WritableFormatList().contains(Format))
         throw EUsageError("cannot write pictures of type " + Quoted(Format.toStdString()) + " (OUTPUT " +
                           Quoted(Output) + "); writable: " + WritableFormats());
     return Format;
@@ -151,7 +176,176 @@ std::string Milliseconds(std::chrono::steady_clock::duration D)
     return Buffer;
 }
 
-QImage ReadPicture(const std::string& Input)
+// Qt's image plugins and file engine speak through Qt's message log, which
+// prints to standard error: lines around the program's own one, and for a
+// JPEG cut short the only sign that part of the picture is missing grey.
+// While one of these lives, the messages are kept here instead; a fatal one
+// still goes to the handler before, as Qt aborts right after it.
+class TQtMessages {
+public:
+    TQtMessages() : Outer(Active), Previous(qInstallMessageHandler(&Collect))
+    {
+        const std::lock_guard<std::mutex> Lock(Guard);
+        Active = this;
+    }
+    ~TQtMessages()
+    {
+        qInstallMessageHandler(Previous);
+        const std::lock_guard<std::mutex> Lock(Guard);
+        Active = Outer;
+    }
+    TQtMessages(const TQtMessages&) = delete;
+    TQtMessages& operator=(const TQtMessages&) = delete;
+
+    std::vector<std::string> Taken() const
+    {
+        const std::lock_guard<std::mutex> Lock(Guard);
+        return Messages;
+    }
+
+private:
+    static void Collect(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
+    {
+        QtMessageHandler Forward = nullptr;
+        {
+            const std::lock_guard<std::mutex> Lock(Guard);
+            if (Active == nullptr)
+                return;
+            if (Type == QtFatalMsg) {
+                Forward = Active->Previous;
+            } else {
+                // Called from inside the decoders' C code: nothing may be
+                // thrown through it, and a message lost for want of memory
+                // is no loss.
+                try {
+                    Active->Messages.push_back(Message.toStdString());
+                } catch (...) {
+                }
+                return;
+            }
+        }
+        Forward(Type, Context, Message);
+    }
+
+    static inline std::mutex Guard;
+    static inline TQtMessages* Active = nullptr;
+    TQtMessages* const Outer;
+    const QtMessageHandler Previous;
+    std::vector<std::string> Messages;
+};
+
+// libpng, left with its own error handler by Qt, prints its errors straight
+// to standard error ("libpng error: Read Error"). While one of these lives,
+// standard error goes to an unnamed temporary file instead. Where that cannot
+// be set up, the chatter is printed as before: it is no failure of the run.
+class TStandardErrorCapture {
+public:
+    TStandardErrorCapture()
+    {
+        std::fflush(stderr);
+        File = std::tmpfile();
+        if (File == nullptr)
+            return;
+        Saved = dup(STDERR_FILENO);
+        if (Saved < 0 || dup2(fileno(File), STDERR_FILENO) < 0) {
+            if (Saved >= 0)
+                close(Saved);
+            Saved = -1;
+            std::fclose(File);
+            File = nullptr;
+        }
+    }
+    ~TStandardErrorCapture()
+    {
+        if (File == nullptr)
+            return;
+        std::fflush(stderr);
+        dup2(Saved, STDERR_FILENO);
+        close(Saved);
+        std::fclose(File);
+    }
+    TStandardErrorCapture(const TStandardErrorCapture&) = delete;
+    TStandardErrorCapture& operator=(const TStandardErrorCapture&) = delete;
+
+    // The lines written so far.
+    std::vector<std::string> Taken() const
+    {
+        std::vector<std::string> Lines;
+        if (File == nullptr)
+            return Lines;
+        std::fflush(stderr);
+        std::string Text;
+        char Buffer[4096];
+        for (off_t At = 0;;) {
+            const ssize_t Got = pread(fileno(File), Buffer, sizeof Buffer, At);
+            if (Got <= 0)
+                break;
+            Text.append(Buffer, std::size_t(Got));
+            At += Got;
+        }
+        for (std::string_view Line : SplitFields(Text, '\n'))
+            if (!Line.empty())
+                Lines.emplace_back(Line);
+        return Lines;
+    }
+
+private:
+    std::FILE* File = nullptr;
+    int Saved = -1;
+};
+
+// Everything the image libraries say while one of these lives, kept from the
+// user's terminal.
+class TLibraryMessages {
+public:
+    std::vector<std::string> Taken() const
+    {
+        std::vector<std::string> All = Qt.Taken();
+        for (std::string& Line : Direct.Taken())
+            All.push_back(std::move(Line));
+        return All;
+    }
+
+private:
+    TStandardErrorCapture Direct;
+    TQtMessages Qt;
+};
+
+// libjpeg's words for data that stop before the picture does; Qt then hands
+// out the picture with the rest left grey, as if it had been read.
+bool SaysTruncated(const std::string& Message)
+{
+    return AsciiLower(Message).find("premature end") != std::string::npos;
+}
+
+void Tell(std::ostream* Log, const std::string& What, const std::vector<std::string>& Messages)
+{
+    if (Log != nullptr)
+        for (const std::string& M : Messages)
+            *Log << Program << ": " << What << ": " << M << "\n";
+}
+
+// Runs Work with the libraries' messages kept back, and hands them out in
+// Said once standard error is the user's again, before Work's exception, if
+// any, goes on.
+template <typename TWork>
+void Quietly(std::vector<std::string>& Said, TWork&& Work)
+{
+    std::exception_ptr Failure;
+    {
+        const TLibraryMessages Messages;
+        try {
+            Work();
+        } catch (...) {
+            Failure = std::current_exception();
+        }
+        Said = Messages.Taken();
+    }
+    if (Failure)
+        std::rethrow_exception(Failure);
+}
+
+QImage DecodeFile(const std::string& Input)
 {
     QFile File(QFile::decodeName(Input.c_str()));
     if (!File.open(QIODevice::ReadOnly))
@@ -168,7 +362,26 @@ QImage ReadPicture(const std::string& Input)
     return Picture;
 }
 
-void WritePicture(const QImage& Picture, const std::string& Output, const QByteArray& Format)
+// Log, when given, receives what the decoder said along the way.
+QImage ReadPicture(const std::string& Input, std::ostream* Log)
+{
+    const std::string What = "reading " + Quoted(Input);
+    QImage Picture;
+    std::vector<std::string> Said;
+    try {
+        Quietly(Said, [&] { Picture = DecodeFile(Input); });
+    } catch (...) {
+        Tell(Log, What, Said);
+        throw;
+    }
+    Tell(Log, What, Said);
+    for (const std::string& M : Said)
+        if (SaysTruncated(M))
+            throw ERunError("cannot decode " + Quoted(Input) + ": the file ends before the picture does (" + M + ")");
+    return Picture;
+}
+
+void WriteFile(const QImage& Picture, const std::string& Output, const QByteArray& Format)
 {
     const std::string Cannot = "cannot write " + Quoted(Output) + ": ";
     // Encoded in memory first: the image writers do not all notice a short
@@ -201,6 +414,20 @@ void WritePicture(const QImage& Picture, const std::string& Output, const QByteA
         throw ERunError(Cannot + Text(File.errorString()));
 }
 
+// Log, when given, receives what the encoder said along the way.
+void WritePicture(const QImage& Picture, const std::string& Output, const QByteArray& Format, std::ostream* Log)
+{
+    const std::string What = "writing " + Quoted(Output);
+    std::vector<std::string> Said;
+    try {
+        Quietly(Said, [&] { WriteFile(Picture, Output, Format); });
+    } catch (...) {
+        Tell(Log, What, Said);
+        throw;
+    }
+    Tell(Log, What, Said);
+}
+
 // What a range error in the pixel loop comes from: a row of the output or of
 // the picture longer than a row's addressable bytes.
 std::string RangeCause(std::int32_t OutW, int SourceW)
@@ -223,7 +450,7 @@ void Render(const TOptions& O, std::ostream& Err)
 
     TBitmap Source;
     {
-        const QImage Picture = ReadPicture(O.Input);
+        const QImage Picture = ReadPicture(O.Input, O.Verbose ? &Err : nullptr);
         try {
             ToBitmap24(Picture, Source);
         } catch (const EError& E) {
@@ -293,7 +520,7 @@ void Render(const TOptions& O, std::ostream& Err)
                         Size(Source.Width(), Source.Height()) + " and rendered nothing");
     const Clock::time_point Rendered = Clock::now();
 
-    WritePicture(Result.Image(), O.Output, O.Format);
+    WritePicture(Result.Image(), O.Output, O.Format, O.Verbose ? &Err : nullptr);
     if (O.Verbose)
         Err << Program << ": rendered " << Size(Result.Width(), Result.Height()) << " in "
             << Milliseconds(Rendered - Read) << ", wrote " << O.Output << " in "
@@ -322,6 +549,7 @@ std::string UsageText()
                        "                     white where the box is smaller\n"
                        "  --verbose          print the bounds and the time taken\n"
                        "  --help, --version  print this text or the version and exit\n"
+                       "  --                 ends the options, for a file name that begins with '-'\n"
                        "\n"
                        "INPUT is any picture Qt reads; a palette picture is taken through its colour\n"
                        "table and transparent pixels are laid over white. OUTPUT's extension chooses\n"
@@ -390,13 +618,23 @@ TOptions ParseArguments(const std::vector<std::string>& Args)
             const std::string V = Value();
             const std::string Lower = AsciiLower(V);
             const auto F = Fields(Lower, Name, 'x', 2, "a size WxH");
+            if (F[0].empty())
+                throw EUsageError(Name + ": " + Quoted(V) + " is missing the width");
+            if (F[1].empty())
+                throw EUsageError(Name + ": " + Quoted(V) + " is missing the height");
             O.ViewW = ParseWhole(F[0], Name);
             O.ViewH = ParseWhole(F[1], Name);
             if (O.ViewW < 1 || O.ViewH < 1)
                 throw EUsageError(Name + ": " + Quoted(V) + " is not a size of at least 1 x 1");
             O.HasView = true;
         } else {
-            throw EUsageError("unknown option " + Quoted(Name));
+            // Every option is a long one: a single dash, a dot or a slash is
+            // rather a file name that happens to begin with '-'.
+            const bool FileLike = Arg.rfind("--", 0) != 0 || Arg.find_first_of("./") != std::string::npos;
+            throw EUsageError("unknown option " + Quoted(FileLike ? Arg : Name) +
+                              (FileLike ? " (for a file of that name, put '--' before it or write " +
+                                              Quoted("./" + Arg) + ")"
+                                        : std::string()));
         }
     }
     if (O.Action != TAction::Render)
@@ -407,6 +645,12 @@ TOptions ParseArguments(const std::vector<std::string>& Args)
         throw EUsageError("missing OUTPUT after INPUT " + Quoted(Operands[0]));
     if (Operands.size() > 2)
         throw EUsageError("one INPUT and one OUTPUT only; " + Quoted(Operands[2]) + " is one too many");
+    // No file has an empty name; said here, it is not taken for a file
+    // that cannot be opened.
+    if (Operands[0].empty())
+        throw EUsageError("INPUT is an empty file name");
+    if (Operands[1].empty())
+        throw EUsageError("OUTPUT is an empty file name");
     O.Input = Operands[0];
     O.Output = Operands[1];
     O.Format = OutputFormat(O.Output);
@@ -449,12 +693,18 @@ int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& E
         Err << Program << ": " << E.what() << "; see '" << Program << " --help'\n";
         return ExitUsage;
     }
-    if (O.Action == TAction::Help) {
-        Out << UsageText();
-        return ExitOk;
-    }
-    if (O.Action == TAction::Version) {
-        Out << Program << " " << ROT3D_VERSION << "\n";
+    if (O.Action != TAction::Render) {
+        // Whoever asked reads it from a pipe or a file: a full disk or a
+        // closed pipe there is a failure, not a silent success.
+        errno = 0;
+        Out << (O.Action == TAction::Help ? UsageText() : std::string(Program) + " " + ROT3D_VERSION + "\n");
+        Out.flush();
+        if (!Out) {
+            const int Error = errno;
+            Err << Program << ": cannot write to standard output"
+                << (Error != 0 ? ": " + std::generic_category().message(Error) : std::string()) << "\n";
+            return ExitFailure;
+        }
         return ExitOk;
     }
     QImageReader::setAllocationLimit(ReadLimitMegabytes);

@@ -173,10 +173,14 @@ protected:
     // Runs the program in the scratch folder, so that names are given and
     // reported as the user types them. FileSizeLimit > 0 makes every write beyond that many bytes fail (with
     // EFBIG rather than a signal), as a full disk would.
-    TResult Run(const std::vector<std::string>& Args, rlim_t FileSizeLimit = 0) const
+    // StandardOutput, when given, is the file standard output goes to.
+    TResult Run(const std::vector<std::string>& Args, rlim_t FileSizeLimit = 0,
+                const QString& StandardOutput = QString()) const
     {
         QProcess P;
         P.setWorkingDirectory(Dir.path());
+        if (!StandardOutput.isEmpty())
+            P.setStandardOutputFile(StandardOutput);
         if (FileSizeLimit > 0)
             P.setChildProcessModifier([FileSizeLimit] {
                 std::signal(SIGXFSZ, SIG_IGN);
@@ -233,11 +237,24 @@ TEST_F(CliTest, PngOutputIsTheRendererByteForByte)
 }
 
 // Compared with the rendering of the decoded JPEG: the program must add no
-// loss of its own.
+// loss of its own. The file has two stray bytes before its scan, a flaw
+// libjpeg warns about and reads past with the picture whole: the run is as
+// quiet as any other, and only --verbose passes the warning on.
 TEST_F(CliTest, JpegInputIsRenderedAsDecoded)
 {
-    Save(Pattern(PicW, PicH), "in.jpg", "JPG", 90);
+    Save(Pattern(PicW, PicH), "plain.jpg", "JPG", 90);
+    QByteArray Jpeg = ReadBytes("plain.jpg");
+    const qsizetype Scan = Jpeg.indexOf("\xFF\xDA");
+    ASSERT_GT(Scan, 0);
+    WriteBytes("in.jpg", Jpeg.insert(Scan, QByteArray(2, '\0')));
     ExpectRenders("in.jpg");
+    const TResult R = Run({"--verbose", "in.jpg", "out.png"});
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Err.rfind("rot3d-render: reading 'in.jpg': Corrupt JPEG data: 2 extraneous bytes before marker "
+                          "0xda\n",
+                          0),
+              0u)
+        << R.Err;
 }
 
 TEST_F(CliTest, PaletteBmpInputGoesThroughItsColourTable)
@@ -261,7 +278,11 @@ TEST_F(CliTest, OutputFormatFollowsTheExtension)
     const struct {
         std::string Output;
         QByteArray Magic;
-    } Cases[] = {{"out.png", "\x89PNG"}, {"out.bmp", "BM"}, {"out.ppm", "P6"}, {"OUT.PNG", "\x89PNG"}};
+    } Cases[] = {{"out.png", "\x89PNG"},
+                 {"out.bmp", "BM"},
+                 {"out.ppm", "P6"},
+                 {"out.xpm", "/* XPM */"},
+                 {"OUT.PNG", "\x89PNG"}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Output);
         const TResult R = Run({"--rect", "4,4,60,44", "--angles", "0,0,20", "in.png", C.Output});
@@ -377,6 +398,7 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
     TResult R = Run({"--help"});
     EXPECT_EQ(R.Exit, 0);
     EXPECT_EQ(R.Out.rfind("Usage: rot3d-render [--rect L,T,R,B]", 0), 0u) << R.Out;
+    EXPECT_NE(R.Out.find("\n  --    "), std::string::npos) << "names '--'";
     EXPECT_EQ(R.Err, "");
     R = Run({"--version"});
     EXPECT_EQ(R.Exit, 0);
@@ -384,12 +406,27 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(R.Err, "");
 }
 
+// Asked for by a script, they must not claim success when they could not be
+// written out.
+TEST_F(CliTest, HelpAndVersionFailOnAFullDisk)
+{
+    if (!QFile::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    for (const std::string Option : {"--help", "--version"}) {
+        SCOPED_TRACE(Option);
+        const TResult R = Run({Option}, 0, "/dev/full");
+        EXPECT_EQ(R.Exit, 1);
+        EXPECT_EQ(R.Err, "rot3d-render: cannot write to standard output: No space left on device\n");
+    }
+}
+
 // ------------------------------------------------------------------ errors
 
 struct TErrorCase {
     std::vector<std::string> Args;
     int Exit;
-    std::string Line; // the whole of standard error, less the final newline
+    std::string Line;    // the whole of standard error, less the final newline
+    bool Prefix = false; // Line is only how it starts: Qt's own words follow
 };
 
 constexpr const char* SeeHelp = "; see 'rot3d-render --help'";
@@ -400,6 +437,9 @@ std::vector<TErrorCase> ErrorCases()
     const auto Fail = [](std::string Text) { return "rot3d-render: " + Text; };
     return {
         {{"--frobnicate", "in.png", "out.png"}, 2, Usage("unknown option '--frobnicate'")},
+        {{"-dash.png", "out.png"},
+         2,
+         Usage("unknown option '-dash.png' (for a file of that name, put '--' before it or write './-dash.png')")},
         {{"in.png", "out.png", "--rect"}, 2, Usage("--rect needs a value")},
         {{"--angles", "1,2", "in.png", "out.png"}, 2, Usage("--angles takes three numbers X,Y,Z, not '1,2'")},
         {{"--angles", "1,2,3x", "in.png", "out.png"}, 2, Usage("--angles: '3x' is not a number")},
@@ -413,11 +453,32 @@ std::vector<TErrorCase> ErrorCases()
          Usage("--rect: '3000000000' is outside the 32-bit range")},
         {{"--rect", "0,0,1.5,1", "in.png", "out.png"}, 2, Usage("--rect: '1.5' is not a whole number")},
         {{"--view", "0x5", "in.png", "out.png"}, 2, Usage("--view: '0x5' is not a size of at least 1 x 1")},
+        {{"--view", "10x", "in.png", "out.png"}, 2, Usage("--view: '10x' is missing the height")},
+        {{"--view", "X10", "in.png", "out.png"}, 2, Usage("--view: 'X10' is missing the width")},
         {{"in.png"}, 2, Usage("missing OUTPUT after INPUT 'in.png'")},
         {{"in.png", "out.png", "more.png"}, 2, Usage("one INPUT and one OUTPUT only; 'more.png' is one too many")},
-        {{"in.png", "out.xyz"}, 2, ""}, // the line lists the formats Qt writes; checked below
+        {{"", "out.png"}, 2, Usage("INPUT is an empty file name")},
+        {{"in.png", ""}, 2, Usage("OUTPUT is an empty file name")},
+        {{"in.png", "out.xyz"},
+         2,
+         "rot3d-render: cannot write pictures of type 'xyz' (OUTPUT 'out.xyz'); writable: ",
+         true},
+        // Written by Qt, but not as the rendering: scaled down, or grey.
+        {{"in.png", "out.ico"},
+         2,
+         "rot3d-render: cannot write pictures of type 'ico' (OUTPUT 'out.ico'); writable: bmp, jpeg, jpg, png, ppm",
+         true},
+        {{"in.png", "out.pgm"}, 2, "rot3d-render: cannot write pictures of type 'pgm' (OUTPUT 'out.pgm'); ", true},
         {{"missing.png", "out.png"}, 1, Fail("cannot read 'missing.png': No such file or directory")},
-        {{"garbage.png", "out.png"}, 1, ""}, // ends with Qt's reason; checked below
+        {{"garbage.png", "out.png"}, 1, Fail("cannot read 'garbage.png' as a picture: "), true},
+        // libpng would say so on standard error besides.
+        {{"cut.png", "out.png"}, 1, Fail("cannot read 'cut.png' as a picture: "), true},
+        // Qt decodes this one, the missing part grey, and only says so on
+        // standard error.
+        {{"cut.jpg", "out.png"},
+         1,
+         Fail("cannot decode 'cut.jpg': the file ends before the picture does (Corrupt JPEG data: premature "
+              "end of data segment)")},
         {{"in.png", "nodir/out.png"}, 1, Fail("cannot write 'nodir/out.png': No such file or directory")},
         {{"--rect", "10,10,10,40", "in.png", "out.png"},
          1,
@@ -450,7 +511,11 @@ std::string Joined(const std::vector<std::string>& Args)
 TEST_F(CliTest, FailuresSayWhyAndLeaveOutputAsItWas)
 {
     Save(Pattern(PicW, PicH), "in.png");
+    Save(Pattern(PicW, PicH), "whole.jpg", "JPG", 90);
     WriteBytes("garbage.png", "this is not a picture\n");
+    // Cut in the middle of the pixel data, past the headers.
+    WriteBytes("cut.png", ReadBytes("in.png").first(ReadBytes("in.png").size() / 2));
+    WriteBytes("cut.jpg", ReadBytes("whole.jpg").first(ReadBytes("whole.jpg").size() * 2 / 3));
     const QByteArray Precious("precious bytes\n");
     WriteBytes("out.png", Precious);
     WriteBytes("out.xyz", Precious);
@@ -463,14 +528,10 @@ TEST_F(CliTest, FailuresSayWhyAndLeaveOutputAsItWas)
         ASSERT_FALSE(R.Err.empty());
         EXPECT_EQ(R.Err.find('\n'), R.Err.size() - 1) << "one line: " << R.Err;
         const std::string Line = R.Err.substr(0, R.Err.size() - 1);
-        if (!C.Line.empty())
-            EXPECT_EQ(Line, C.Line);
-        else if (C.Args.back() == "out.xyz")
-            EXPECT_EQ(Line.rfind("rot3d-render: cannot write pictures of type 'xyz' (OUTPUT 'out.xyz'); writable: ", 0),
-                      0u)
-                << Line;
+        if (C.Prefix)
+            EXPECT_EQ(Line.rfind(C.Line, 0), 0u) << Line;
         else
-            EXPECT_EQ(Line.rfind("rot3d-render: cannot read 'garbage.png' as a picture: ", 0), 0u) << Line;
+            EXPECT_EQ(Line, C.Line);
         EXPECT_EQ(ReadBytes("out.png"), Precious);
         EXPECT_EQ(ReadBytes("out.xyz"), Precious);
         EXPECT_EQ(Listing(), Before);
