@@ -438,8 +438,11 @@ std::string RangeCause(std::int32_t OutW, int SourceW)
                std::to_string(SourceW) + Limit;
     if (OutW > MaxRowPixels)
         return "the turned selection is " + std::to_string(OutW) + " pixels wide" + Limit;
+    // A wide picture renders as long as no sample reaches past the first
+    // MaxRowPixels columns; this one did.
     if (SourceW > MaxRowPixels)
-        return "the picture is " + std::to_string(SourceW) + " pixels wide" + Limit;
+        return "the turned selection samples the picture beyond column " + std::to_string(MaxRowPixels - 1) +
+               " (it is " + std::to_string(SourceW) + " pixels wide" + Limit + ")";
     return "the renderer failed on this selection and these angles";
 }
 

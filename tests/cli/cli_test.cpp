@@ -489,6 +489,12 @@ std::vector<TErrorCase> ErrorCases()
         {{"--rect", "0,0,20000,10", "--view", "50x50", "in.png", "out.png"},
          1,
          Fail("the turned selection is 20000 pixels wide, a row holds at most 10922: Range check error")},
+        // A wide picture renders where its samples stay within a row's
+        // first 10,922 pixels, and fails past them.
+        {{"--rect", "11000,0,11100,2", "wide.png", "out.png"},
+         1,
+         Fail("the turned selection samples the picture beyond column 10921 (it is 12000 pixels wide, a row "
+              "holds at most 10922): Range check error")},
         {{"--rect", "0,0,2000000000,2000000000", "--angles", "0,0,45", "in.png", "out.png"},
          1,
          Fail("the turned selection reaches beyond 32-bit pixel coordinates: Range check error")},
@@ -512,6 +518,7 @@ TEST_F(CliTest, FailuresSayWhyAndLeaveOutputAsItWas)
 {
     Save(Pattern(PicW, PicH), "in.png");
     Save(Pattern(PicW, PicH), "whole.jpg", "JPG", 90);
+    Save(Pattern(12000, 2), "wide.png");
     WriteBytes("garbage.png", "this is not a picture\n");
     // Cut in the middle of the pixel data, past the headers.
     WriteBytes("cut.png", ReadBytes("in.png").first(ReadBytes("in.png").size() / 2));
