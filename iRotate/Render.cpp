@@ -252,12 +252,10 @@ void RotateBitmapViewDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, lo
     // leave the brush colour.
     const bool InPlace =
         !F.Full && Dst->PixelFormat() == pf24bit && Dst->Width() == ViewW && Dst->Height() == ViewH;
-    if (InPlace) {
+    if (InPlace)
         PaintOutside(*Dst, F.W, F.H);
-    } else {
-        Resize(*Dst, F.W, F.H);
-        Dst->SetPixelFormat(pf24bit);
-    }
+    else
+        SizeForFill(*Dst, F.W, F.H);
     try {
         FillRows(P, *Src, *Dst, F.Rows, F.Cols);
     } catch (...) {

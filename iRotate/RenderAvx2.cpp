@@ -78,8 +78,8 @@ template <int Shift> ROT3D_AVX2 inline __m256 ChannelOf(__m256i P)
 // One channel (the byte at Shift) of eight pixels blended and rounded half
 // up; lanes whose value lies within Near of a half join Unsure.
 template <int Shift>
-ROT3D_AVX2 inline __m256i BlendChannel(__m256i C00, __m256i C10, __m256i C01, __m256i C11,
-                                                                __m256 FU, __m256 FV, __m256 Near, __m256& Unsure)
+ROT3D_AVX2 inline __m256i BlendChannel(__m256i C00, __m256i C10, __m256i C01, __m256i C11, __m256 FU, __m256 FV,
+                                       __m256 Near, __m256& Unsure)
 {
     const __m256 A00 = ChannelOf<Shift>(C00), A10 = ChannelOf<Shift>(C10);
     const __m256 A01 = ChannelOf<Shift>(C01), A11 = ChannelOf<Shift>(C11);

@@ -102,16 +102,8 @@ void ScalarPixel(const TRowJob& J, std::int32_t DX)
 
 void FastRowScalar(const TRowJob& J, std::int32_t Cols)
 {
-    const TFastMap& M = *J.Map;
-    std::uint8_t* Out = J.Row.data();
-    const double BaseU = M.U00 + M.UY * J.DY;
-    const double BaseV = M.V00 + M.VY * J.DY;
-    for (std::int32_t DX = 0; DX < Cols; ++DX) {
-        const double U = BaseU + M.UX * DX;
-        const double V = BaseV + M.VX * DX;
-        if (!FastPixel(M, *J.Source, U, V, Out + 3 * DX))
-            SlowPixel(J, DX);
-    }
+    for (std::int32_t DX = 0; DX < Cols; ++DX)
+        ScalarPixel(J, DX);
 }
 
 } // namespace RenderInternal
