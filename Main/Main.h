@@ -8,9 +8,9 @@
 // copies the buffer onto the screen. Everything runs on the GUI thread; an
 // error ends the handler it is raised in and is reported by the control that
 // called it.
-#include "platform/Controls.h"
-#include "platform/Graphics.h"
-#include "platform/Types.h"
+#include "widgets/Controls.h"
+#include "pixels/Graphics.h"
+#include "pixels/Types.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,6 +1,6 @@
 // The program's entry: the application, the one window, the message loop.
 #include "Main/Main.h"
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include <QApplication>
 #include <cstdio>

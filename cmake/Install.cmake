@@ -11,8 +11,8 @@ install(TARGETS rot3d_pixels rot3d_iRotate EXPORT rot3dTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES iRotate/iRotate.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rot3d/iRotate COMPONENT Development)
-install(FILES platform/Types.h platform/Errors.h platform/Graphics.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rot3d/platform COMPONENT Development)
+install(FILES pixels/Types.h pixels/Errors.h pixels/Graphics.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rot3d/pixels COMPONENT Development)
 install(EXPORT rot3dTargets NAMESPACE rot3d:: DESTINATION ${ROT3D_CMAKE_DIR} COMPONENT Development)
 
 configure_package_config_file(cmake/rot3dConfig.cmake.in ${PROJECT_BINARY_DIR}/rot3dConfig.cmake

@@ -15,10 +15,10 @@
 //   operations; the results, including every rendered byte, are exact
 //   functions of that arithmetic. Extremes are taken over values narrowed to
 //   double.
-// - Failed checks raise the errors of platform/Errors.h.
-#include "platform/Errors.h"
-#include "platform/Graphics.h"
-#include "platform/Types.h"
+// - Failed checks raise the errors of pixels/Errors.h.
+#include "pixels/Errors.h"
+#include "pixels/Graphics.h"
+#include "pixels/Types.h"
 
 #include <vector>
 

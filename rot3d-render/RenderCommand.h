@@ -7,9 +7,9 @@
 // Exit status: 0 done (nothing printed unless --verbose), 1 the picture could
 // not be read, turned or written, 2 the command line is wrong. On every
 // failure OUTPUT is left as it was.
-#include "platform/Errors.h"
-#include "platform/Graphics.h"
-#include "platform/Types.h"
+#include "pixels/Errors.h"
+#include "pixels/Graphics.h"
+#include "pixels/Types.h"
 
 #include <QByteArray>
 #include <QImage>

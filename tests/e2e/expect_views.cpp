@@ -19,9 +19,9 @@
 // from the program, not from a second implementation here. The picture is the
 // one compiled in (":/picture.bmp") unless --picture names a file.
 #include "iRotate/iRotate.h"
-#include "platform/Errors.h"
-#include "platform/Graphics.h"
-#include "platform/Types.h"
+#include "pixels/Errors.h"
+#include "pixels/Graphics.h"
+#include "pixels/Types.h"
 
 #include <QGuiApplication>
 #include <QImage>

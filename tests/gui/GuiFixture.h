@@ -9,7 +9,7 @@
 // QTest. Nothing here waits or sleeps.
 #include "Main/Main.h"
 #include "iRotate/iRotate.h"
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The controls driven through Qt's own test events, offscreen.
-#include "platform/Application.h"
-#include "platform/Controls.h"
-#include "platform/Errors.h"
+#include "widgets/Application.h"
+#include "widgets/Controls.h"
+#include "pixels/Errors.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "platform/Graphics.h"
+#include "pixels/Graphics.h"
 
 #include <QBrush>
 #include <QColor>

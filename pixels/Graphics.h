@@ -5,8 +5,8 @@
 // pixel in blue, green, red order, row 0 at the top (QImage::Format_BGR888).
 // Its canvas keeps its brush and pen from one call to the next. Colours are
 // TColor values 0x00BBGGRR (red in the low byte).
-#include "platform/Errors.h"
-#include "platform/Types.h"
+#include "pixels/Errors.h"
+#include "pixels/Types.h"
 
 #include <QImage>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "platform/Controls.h"
+#include "widgets/Controls.h"
 
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include <QEvent>
 #include <QGuiApplication>

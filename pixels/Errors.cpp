@@ -1,4 +1,4 @@
-#include "platform/Errors.h"
+#include "pixels/Errors.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
-// The platform layer: checked conversions and arithmetic, bitmaps, canvas
+// The pixel layer: checked conversions and arithmetic, bitmaps, canvas
 // primitives and the block copy.
-#include "platform/Errors.h"
-#include "platform/Graphics.h"
+#include "pixels/Errors.h"
+#include "pixels/Graphics.h"
 
 #include <gtest/gtest.h>
 

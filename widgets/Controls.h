@@ -7,7 +7,7 @@
 // is built, so that no handler runs while the form is read. Qt calls them
 // through Application::Guard, so an error ends the handler and is reported
 // once; TTrackBar::SetPosition instead lets the error reach its caller.
-#include "platform/Graphics.h"
+#include "pixels/Graphics.h"
 
 #include <QImage>
 #include <QSlider>
