@@ -7,6 +7,7 @@
 // not folded or rearranged.
 #include "iRotate/iRotate.h"
 #include "iRotate/Rotation.h"
+#include "pixels/CheckedArithmetic.h"
 
 #include <cmath>
 #include <cstddef>

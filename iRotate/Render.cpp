@@ -12,6 +12,7 @@
 // (MakeFastMap, then one kernel call per row).
 #include "iRotate/RenderInternal.h"
 #include "iRotate/RenderKernel.h"
+#include "pixels/CheckedArithmetic.h"
 
 #include <algorithm>
 #include <cstdint>

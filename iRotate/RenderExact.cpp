@@ -11,6 +11,7 @@
 // measured against this file and fall back to it.
 #include "iRotate/RenderInternal.h"
 #include "iRotate/Rotation.h"
+#include "pixels/CheckedArithmetic.h"
 
 #include <cmath>
 #include <cstdint>

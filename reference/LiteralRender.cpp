@@ -1,5 +1,7 @@
 #include "reference/LiteralRender.h"
 
+#include "pixels/CheckedArithmetic.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>

@@ -1,6 +1,7 @@
 #include "rot3d-render/RenderCommand.h"
 
 #include "iRotate/iRotate.h"
+#include "pixels/CheckedArithmetic.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,5 +1,6 @@
 // The pixel layer: checked conversions and arithmetic, bitmaps, canvas
 // primitives and the block copy.
+#include "pixels/CheckedArithmetic.h"
 #include "pixels/Errors.h"
 #include "pixels/Graphics.h"
 

@@ -2,6 +2,7 @@
 // against the literal evaluation, byte for byte, on seeded random cases.
 #include "iRotate/RenderKernel.h"
 #include "iRotate/iRotate.h"
+#include "pixels/CheckedArithmetic.h"
 #include "reference/LiteralRender.h"
 
 #include <gtest/gtest.h>

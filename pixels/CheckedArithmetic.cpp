@@ -1,4 +1,6 @@
-#include "pixels/Errors.h"
+// The checked conversions and arithmetic: each check is made the way a 64-bit
+// conversion or a 32-bit assignment would make it, before anything can wrap.
+#include "pixels/CheckedArithmetic.h"
 
 #include <cmath>
 #include <limits>
