@@ -9,6 +9,7 @@
 // error ends the handler it is raised in and is reported by the control that
 // called it.
 #include "widgets/Controls.h"
+#include "widgets/TrackBar.h"
 #include "pixels/Graphics.h"
 #include "pixels/Types.h"
 

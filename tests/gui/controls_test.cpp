@@ -1,6 +1,7 @@
 // The controls driven through Qt's own test events, offscreen.
 #include "widgets/Application.h"
 #include "widgets/Controls.h"
+#include "widgets/TrackBar.h"
 #include "pixels/Errors.h"
 
 #include <QApplication>
