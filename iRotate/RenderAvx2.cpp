@@ -2,7 +2,7 @@
 // processors with AVX2 and FMA; also the clearing of the upper register state
 // every fill starts with.
 //
-// Guarantees: the same as the scalar kernel's (RenderSse2.cpp), lane by lane:
+// Guarantees: the same as the scalar kernel's (RenderScalar.cpp), lane by lane:
 // a pixel is written from the vector only when the double map places it
 // further than Tol from every border it is tested against, inside a cell with
 // a column to its right and a row below, and each of its channels lies

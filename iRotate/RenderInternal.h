@@ -178,7 +178,7 @@ void ScalarPixel(const TRowJob& J, std::int32_t DX);
 // order, every pixel through the tiers above, so that a raised error leaves
 // exactly the pixels before its own written.
 
-void FastRowScalar(const TRowJob& J, std::int32_t Cols);  // RenderSse2.cpp (SSE2 where built for it)
+void FastRowScalar(const TRowJob& J, std::int32_t Cols);  // RenderScalar.cpp (SSE2 where built for it)
 void FastRowAvx2(const TRowJob& J, std::int32_t Cols);    // RenderAvx2.cpp
 
 // Leaves a clean upper register state (vzeroupper) where AVX exists: legacy
