@@ -11,7 +11,7 @@
 // Stages of one call: Plan (bounds, sizes, guards, MakeBackTrace) -> FillRows
 // (MakeFastMap, then one kernel call per row).
 #include "iRotate/RenderInternal.h"
-#include "iRotate/RenderKernel.h"
+#include "iRotate/RenderKernels.h"
 #include "pixels/CheckedArithmetic.h"
 
 #include <algorithm>
@@ -50,25 +50,6 @@ bool Plan(const TBitmap* Src, const TRect& Rect, const TBitmap* Dst, long double
     Out.Trace = MakeBackTrace(Rect, Center, AngleX, AngleY, AngleZ);
     return true;
 }
-
-// ---------------------------------------------------------------------------
-// Kernel choice
-
-TRenderKernel BestKernel()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    static const TRenderKernel Best = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-                                          ? TRenderKernel::Avx2
-                                          : TRenderKernel::Scalar;
-    return Best;
-#else
-    return TRenderKernel::Scalar;
-#endif
-}
-
-// Set only by TRenderKernelOverride.
-bool GForced = false;
-TRenderKernel GForcedKernel = TRenderKernel::Scalar;
 
 // Renders output rows 0 .. Rows - 1, columns 0 .. Cols - 1 of the box into Dst
 // (at least that large, 24-bit), in row order, as the exact evaluation would:
@@ -177,44 +158,6 @@ TViewFill DecideViewFill(const TPlan& P, const TBitmap& Src, const TBitmap& Dst,
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Kernel choice, for the tests
-
-const char* RenderKernelName(TRenderKernel Kernel)
-{
-    switch (Kernel) {
-    case TRenderKernel::Exact:
-        return "exact";
-    case TRenderKernel::Scalar:
-        return "scalar";
-    case TRenderKernel::Avx2:
-        return "avx2";
-    }
-    return "?";
-}
-
-std::vector<TRenderKernel> SupportedRenderKernels()
-{
-    std::vector<TRenderKernel> Kernels{TRenderKernel::Exact, TRenderKernel::Scalar};
-    if (BestKernel() == TRenderKernel::Avx2)
-        Kernels.push_back(TRenderKernel::Avx2);
-    return Kernels;
-}
-
-TRenderKernel CurrentRenderKernel() { return GForced ? GForcedKernel : BestKernel(); }
-
-TRenderKernelOverride::TRenderKernelOverride(TRenderKernel Kernel) : FWasForced(GForced), FPrevious(GForcedKernel)
-{
-    GForced = true;
-    GForcedKernel = Kernel;
-}
-
-TRenderKernelOverride::~TRenderKernelOverride()
-{
-    GForced = FWasForced;
-    GForcedKernel = FPrevious;
-}
 
 // ---------------------------------------------------------------------------
 // Entry points

@@ -1,6 +1,5 @@
 // The AVX2 fast kernel: eight output pixels per step, chosen at run time on
-// processors with AVX2 and FMA; also the clearing of the upper register state
-// every fill starts with.
+// processors with AVX2 and FMA.
 //
 // Guarantees: the same as the scalar kernel's (RenderScalar.cpp), lane by lane:
 // a pixel is written from the vector only when the double map places it
@@ -17,6 +16,7 @@
 // IV + 1 < H), row IV + 1 from byte 3 IU - 2 (the two bytes before belong to
 // row IV). Lanes not sampled read at offset 0, which is just as safe.
 #include "iRotate/RenderInternal.h"
+#include "iRotate/RenderKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,8 +35,6 @@ namespace RenderInternal {
 #if defined(ROT3D_RENDER_X86)
 
 namespace {
-
-__attribute__((target("avx"))) void ZeroUpper() { _mm256_zeroupper(); }
 
 // Eight bits as eight lanes of all ones or zeros.
 ROT3D_AVX2 inline __m256i LaneMask(int Bits)
@@ -138,62 +136,7 @@ ROT3D_AVX2 void WriteMixed(const TRowJob& J, std::int32_t DX, int Done, __m256i 
     }
 }
 
-// Whole groups of eight pixels [Begin, End) of a row that all lie surely
-// inside (as InsideLanes tests them), so that their lanes need no test.
-struct TRun {
-    std::int32_t Begin = 0, End = 0;
-};
-
-// Where Lo <= P0 + Step * x < Hi holds for real x, narrowed to [From, To).
-void Narrow(double P0, double Step, double Lo, double Hi, double& From, double& To)
-{
-    if (Step == 0) {
-        if (!(P0 >= Lo && P0 < Hi))
-            To = From;
-        return;
-    }
-    const double A = (Lo - P0) / Step, B = (Hi - P0) / Step;
-    From = std::max(From, std::min(A, B));
-    To = std::min(To, std::max(A, B));
-}
-
-bool SurelyInside(double U, double V, double Tol, const TSource& S)
-{
-    return U >= Tol && V >= Tol && U < S.W - 1 && V < S.H - 1;
-}
-
-// The run is found in real arithmetic, a pixel in from each end, then
-// confirmed at its first and last pixel with the very multiply-adds the lanes
-// use: those round monotonically in x, so every pixel between two that pass
-// the tests (each an interval) passes them too.
-TRun InsideRun(double Tol, const TSource& S, double BaseU, double UX, double BaseV, double VX, std::int32_t Cols)
-{
-    double From = 1, To = Cols - 1;
-    Narrow(BaseU, UX, Tol, S.W - 1, From, To);
-    Narrow(BaseV, VX, Tol, S.H - 1, From, To);
-    TRun Run;
-    if (!(From < To))
-        return Run;
-    const std::int32_t First = static_cast<std::int32_t>(std::ceil(From));
-    const std::int32_t Last = static_cast<std::int32_t>(std::floor(To));  // inclusive
-    Run.Begin = (First + 7) / 8 * 8;
-    Run.End = Run.Begin + std::max(0, (Last + 1 - Run.Begin) / 8 * 8);
-    if (Run.End <= Run.Begin)
-        return TRun{};
-    for (const std::int32_t X : {Run.Begin, Run.End - 1})
-        if (!SurelyInside(std::fma(UX, double(X), BaseU), std::fma(VX, double(X), BaseV), Tol, S))
-            return TRun{};
-    return Run;
-}
-
 } // namespace
-
-void ClearUpperState()
-{
-    static const bool Avx = __builtin_cpu_supports("avx");
-    if (Avx)
-        ZeroUpper();
-}
 
 ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
 {
@@ -294,8 +237,6 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
 }
 
 #else
-
-void ClearUpperState() {}
 
 void FastRowAvx2(const TRowJob& J, std::int32_t Cols) { FastRowScalar(J, Cols); }
 

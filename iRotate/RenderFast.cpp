@@ -5,7 +5,8 @@
 // that every decision the double value takes further than that from its
 // border is the decision the exact value takes. TracedPixel writes a pixel
 // only when the exact position and a double blend decide all of its bytes;
-// SlowPixel hands everything else to the definition.
+// SlowPixel hands everything else to the definition. InsideRun finds the
+// pixels of a row that the vector kernels may sample without a test.
 #include "iRotate/RenderInternal.h"
 
 #include <algorithm>
@@ -119,6 +120,24 @@ bool TracedPixel(const TBackTrace& T, const TSource& S, std::int32_t X, std::int
     return BlendDouble(CellAt(S, IU, IV), static_cast<double>(FU), static_cast<double>(FV), 1e-9, Out);
 }
 
+// Where Lo <= P0 + Step * x < Hi holds for real x, narrowed to [From, To).
+void Narrow(double P0, double Step, double Lo, double Hi, double& From, double& To)
+{
+    if (Step == 0) {
+        if (!(P0 >= Lo && P0 < Hi))
+            To = From;
+        return;
+    }
+    const double A = (Lo - P0) / Step, B = (Hi - P0) / Step;
+    From = std::max(From, std::min(A, B));
+    To = std::min(To, std::max(A, B));
+}
+
+bool SurelyInside(double U, double V, double Tol, const TSource& S)
+{
+    return U >= Tol && V >= Tol && U < S.W - 1 && V < S.H - 1;
+}
+
 } // namespace
 
 void SlowPixel(const TRowJob& J, std::int32_t DX)
@@ -126,6 +145,30 @@ void SlowPixel(const TRowJob& J, std::int32_t DX)
     const std::int32_t X = J.Left + DX;
     if (!TracedPixel(*J.Trace, *J.Source, X, J.Y, J.Row.data() + 3 * DX))
         ExactPixel(*J.Trace, *J.Src, X, J.Y, J.Row, DX);
+}
+
+// The run is found in real arithmetic, a pixel in from each end, then
+// confirmed at its first and last pixel with the very multiply-adds the lanes
+// use: those round monotonically in x, so every pixel between two that pass
+// the tests (each an interval) passes them too.
+TRun InsideRun(double Tol, const TSource& S, double BaseU, double UX, double BaseV, double VX, std::int32_t Cols)
+{
+    double From = 1, To = Cols - 1;
+    Narrow(BaseU, UX, Tol, S.W - 1, From, To);
+    Narrow(BaseV, VX, Tol, S.H - 1, From, To);
+    TRun Run;
+    if (!(From < To))
+        return Run;
+    const std::int32_t First = static_cast<std::int32_t>(std::ceil(From));
+    const std::int32_t Last = static_cast<std::int32_t>(std::floor(To));  // inclusive
+    Run.Begin = (First + 7) / 8 * 8;
+    Run.End = Run.Begin + std::max(0, (Last + 1 - Run.Begin) / 8 * 8);
+    if (Run.End <= Run.Begin)
+        return TRun{};
+    for (const std::int32_t X : {Run.Begin, Run.End - 1})
+        if (!SurelyInside(std::fma(UX, double(X), BaseU), std::fma(VX, double(X), BaseV), Tol, S))
+            return TRun{};
+    return Run;
 }
 
 } // namespace RenderInternal

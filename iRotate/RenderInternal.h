@@ -173,16 +173,15 @@ void SlowPixel(const TRowJob& J, std::int32_t DX);
 // Pixel DX through all three tiers, the fast one in scalar code.
 void ScalarPixel(const TRowJob& J, std::int32_t DX);
 
-// ---------------------------------------------------------------------------
-// Kernels: columns 0 .. Cols - 1 of a row (Cols <= MaxRowPixels), in pixel
-// order, every pixel through the tiers above, so that a raised error leaves
-// exactly the pixels before its own written.
+// Whole groups of eight pixels [Begin, End) of a row that all lie surely
+// inside the picture, before its last column and row and at least Tol from
+// its first, as the double map places them; empty when unsure.
+struct TRun {
+    std::int32_t Begin = 0, End = 0;
+};
 
-void FastRowScalar(const TRowJob& J, std::int32_t Cols);  // RenderScalar.cpp (SSE2 where built for it)
-void FastRowAvx2(const TRowJob& J, std::int32_t Cols);    // RenderAvx2.cpp
-
-// Leaves a clean upper register state (vzeroupper) where AVX exists: legacy
-// SSE code after a dirty state pays for every instruction on some processors.
-void ClearUpperState();
+// The run of the first Cols pixels of a row whose double positions start at
+// (BaseU, BaseV) and step by (UX, VX) (RenderFast.cpp).
+TRun InsideRun(double Tol, const TSource& S, double BaseU, double UX, double BaseV, double VX, std::int32_t Cols);
 
 } // namespace RenderInternal

@@ -8,6 +8,7 @@
 // from a half; then its bytes are the definition's. Every other pixel goes to
 // SlowPixel, in pixel order.
 #include "iRotate/RenderInternal.h"
+#include "iRotate/RenderKernels.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The renderer: the edge cases that show its rules, and the real renderer
 // against the literal evaluation, byte for byte, on seeded random cases.
-#include "iRotate/RenderKernel.h"
+#include "iRotate/RenderKernels.h"
 #include "iRotate/iRotate.h"
 #include "pixels/CheckedArithmetic.h"
 #include "reference/LiteralRender.h"
