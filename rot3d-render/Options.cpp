@@ -1,0 +1,223 @@
+// Reading rot3d-render's arguments: every number locale-independent and
+// checked, every mistake a usage error that names the option and the value.
+#include "rot3d-render/Options.h"
+
+#include "pictures/PictureFiles.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+
+namespace RenderCommand {
+
+namespace {
+
+std::vector<std::string_view> SplitFields(std::string_view Text, char Separator)
+{
+    std::vector<std::string_view> Fields;
+    std::size_t Start = 0;
+    for (;;) {
+        const std::size_t End = Text.find(Separator, Start);
+        if (End == std::string_view::npos) {
+            Fields.push_back(Text.substr(Start));
+            return Fields;
+        }
+        Fields.push_back(Text.substr(Start, End - Start));
+        Start = End + 1;
+    }
+}
+
+// from_chars takes no leading plus sign; a user may well write one.
+std::string_view WithoutPlus(std::string_view S)
+{
+    if (S.size() > 1 && S.front() == '+' && S[1] != '-' && S[1] != '+')
+        S.remove_prefix(1);
+    return S;
+}
+
+std::int32_t ParseWhole(std::string_view Field, std::string_view Option)
+{
+    const std::string_view S = WithoutPlus(Field);
+    std::int32_t Value = 0;
+    const auto [End, Error] = std::from_chars(S.data(), S.data() + S.size(), Value);
+    if (Error == std::errc::result_out_of_range)
+        throw EUsageError(std::string(Option) + ": " + Quoted(Field) + " is outside the 32-bit range");
+    if (S.empty() || Error != std::errc() || End != S.data() + S.size())
+        throw EUsageError(std::string(Option) + ": " + Quoted(Field) + " is not a whole number");
+    return Value;
+}
+
+// Locale-independent, and only finite values: the geometry has no use for an
+// infinite angle or depth.
+long double ParseReal(std::string_view Field, std::string_view Option)
+{
+    const std::string_view S = WithoutPlus(Field);
+    long double Value = 0;
+    const auto [End, Error] = std::from_chars(S.data(), S.data() + S.size(), Value, std::chars_format::general);
+    if (Error == std::errc::result_out_of_range)
+        throw EUsageError(std::string(Option) + ": " + Quoted(Field) + " is too large or too small a number");
+    if (S.empty() || Error != std::errc() || End != S.data() + S.size())
+        throw EUsageError(std::string(Option) + ": " + Quoted(Field) + " is not a number");
+    if (!std::isfinite(Value))
+        throw EUsageError(std::string(Option) + ": " + Quoted(Field) + " is not a finite number");
+    return Value;
+}
+
+std::vector<std::string_view> Fields(std::string_view Value, std::string_view Option, char Separator,
+                                     std::size_t Count, std::string_view Shape)
+{
+    std::vector<std::string_view> F = SplitFields(Value, Separator);
+    if (F.size() != Count)
+        throw EUsageError(std::string(Option) + " takes " + std::string(Shape) + ", not " + Quoted(Value));
+    return F;
+}
+
+// The writer's name for the format OUTPUT's extension asks for.
+QByteArray OutputFormat(const std::string& Output)
+{
+    const std::size_t Slash = Output.rfind('/');
+    const std::string Name = Slash == std::string::npos ? Output : Output.substr(Slash + 1);
+    const std::size_t Dot = Name.rfind('.');
+    if (Dot == std::string::npos || Dot == 0 || Dot + 1 == Name.size())
+        throw EUsageError("OUTPUT " + Quoted(Output) + " has no extension to tell its format by (one of: " +
+                          WritableFormats() + ")");
+    const QByteArray Format = QByteArray::fromStdString(AsciiLower(Name.substr(Dot + 1)));
+    if (!WritableFormatList().contains(Format))
+        throw EUsageError("cannot write pictures of type " + Quoted(Format.toStdString()) + " (OUTPUT " +
+                          Quoted(Output) + "); writable: " + WritableFormats());
+    return Format;
+}
+
+} // namespace
+
+std::string UsageText()
+{
+    return std::string("Usage: rot3d-render [--rect L,T,R,B] [--angles X,Y,Z] [--view-depth V]\n"
+                       "                    [--view WxH] [--verbose] INPUT OUTPUT\n"
+                       "       rot3d-render --help | --version\n"
+                       "\n"
+                       "Turns the selection of INPUT in three dimensions about its centre (X, then Y,\n"
+                       "then Z), projects it onto the screen plane and writes the turned selection's\n"
+                       "whole bounding box to OUTPUT: every output pixel traced back onto the picture\n"
+                       "and sampled bilinearly, white where the trace leaves the picture.\n"
+                       "\n"
+                       "  --rect L,T,R,B     the selection in picture pixels, corners in any order,\n"
+                       "                     may reach past the picture (default: the whole picture)\n"
+                       "  --angles X,Y,Z     degrees about the X, Y and Z axes (default 0,0,0)\n"
+                       "  --view-depth V     depth of the view point (default -500); the projection is\n"
+                       "                     orthographic and does not use it\n"
+                       "  --view WxH         write only W x H pixels from the box's top-left corner,\n"
+                       "                     white where the box is smaller\n"
+                       "  --verbose          print the bounds and the time taken\n"
+                       "  --help, --version  print this text or the version and exit\n"
+                       "  --                 ends the options, for a file name that begins with '-'\n"
+                       "\n"
+                       "INPUT is any picture Qt reads; a palette picture is taken through its colour\n"
+                       "table and transparent pixels are laid over white. OUTPUT's extension chooses\n"
+                       "its format, one of: ") +
+           WritableFormats() +
+           ".\n"
+           "\n"
+           "Exit status: 0 done, 1 the picture could not be read, turned or written,\n"
+           "2 the command line is wrong. On failure OUTPUT is left as it was.\n";
+}
+
+TOptions ParseArguments(const std::vector<std::string>& Args)
+{
+    TOptions O;
+    std::vector<std::string> Operands;
+    bool OptionsEnded = false;
+    for (std::size_t I = 0; I < Args.size(); ++I) {
+        const std::string& Arg = Args[I];
+        if (OptionsEnded || Arg.size() < 2 || Arg[0] != '-') {
+            Operands.push_back(Arg);
+            continue;
+        }
+        if (Arg == "--") {
+            OptionsEnded = true;
+            continue;
+        }
+        const std::size_t Equals = Arg.find('=');
+        const std::string Name = Arg.substr(0, Equals);
+        const bool Inline = Equals != std::string::npos;
+        auto Flag = [&] {
+            if (Inline)
+                throw EUsageError(Name + " takes no value");
+        };
+        auto Value = [&]() -> std::string {
+            if (Inline)
+                return Arg.substr(Equals + 1);
+            if (I + 1 >= Args.size())
+                throw EUsageError(Name + " needs a value");
+            return Args[++I];
+        };
+        if (Name == "--help" || Name == "-h") {
+            Flag();
+            O.Action = TAction::Help;
+        } else if (Name == "--version") {
+            Flag();
+            if (O.Action != TAction::Help)
+                O.Action = TAction::Version;
+        } else if (Name == "--verbose") {
+            Flag();
+            O.Verbose = true;
+        } else if (Name == "--rect") {
+            const std::string V = Value();
+            const auto F = Fields(V, Name, ',', 4, "four whole numbers L,T,R,B");
+            O.Selection = Rect(ParseWhole(F[0], Name), ParseWhole(F[1], Name), ParseWhole(F[2], Name),
+                               ParseWhole(F[3], Name));
+            O.HasRect = true;
+        } else if (Name == "--angles") {
+            const std::string V = Value();
+            const auto F = Fields(V, Name, ',', 3, "three numbers X,Y,Z");
+            O.AngleX = ParseReal(F[0], Name);
+            O.AngleY = ParseReal(F[1], Name);
+            O.AngleZ = ParseReal(F[2], Name);
+        } else if (Name == "--view-depth") {
+            O.ViewZ = ParseReal(Value(), Name);
+        } else if (Name == "--view") {
+            const std::string V = Value();
+            const std::string Lower = AsciiLower(V);
+            const auto F = Fields(Lower, Name, 'x', 2, "a size WxH");
+            if (F[0].empty())
+                throw EUsageError(Name + ": " + Quoted(V) + " is missing the width");
+            if (F[1].empty())
+                throw EUsageError(Name + ": " + Quoted(V) + " is missing the height");
+            O.ViewW = ParseWhole(F[0], Name);
+            O.ViewH = ParseWhole(F[1], Name);
+            if (O.ViewW < 1 || O.ViewH < 1)
+                throw EUsageError(Name + ": " + Quoted(V) + " is not a size of at least 1 x 1");
+            O.HasView = true;
+        } else {
+            // Every option is a long one: a single dash, a dot or a slash is
+            // rather a file name that happens to begin with '-'.
+            const bool FileLike = Arg.rfind("--", 0) != 0 || Arg.find_first_of("./") != std::string::npos;
+            throw EUsageError("unknown option " + Quoted(FileLike ? Arg : Name) +
+                              (FileLike ? " (for a file of that name, put '--' before it or write " +
+                                              Quoted("./" + Arg) + ")"
+                                        : std::string()));
+        }
+    }
+    if (O.Action != TAction::Render)
+        return O;
+    if (Operands.empty())
+        throw EUsageError("missing INPUT and OUTPUT");
+    if (Operands.size() == 1)
+        throw EUsageError("missing OUTPUT after INPUT " + Quoted(Operands[0]));
+    if (Operands.size() > 2)
+        throw EUsageError("one INPUT and one OUTPUT only; " + Quoted(Operands[2]) + " is one too many");
+    // No file has an empty name; said here, it is not taken for a file
+    // that cannot be opened.
+    if (Operands[0].empty())
+        throw EUsageError("INPUT is an empty file name");
+    if (Operands[1].empty())
+        throw EUsageError("OUTPUT is an empty file name");
+    O.Input = Operands[0];
+    O.Output = Operands[1];
+    O.Format = OutputFormat(O.Output);
+    return O;
+}
+
+} // namespace RenderCommand
