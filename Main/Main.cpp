@@ -1,3 +1,6 @@
+// The window's handlers: selection by mouse on the left view and the redraw
+// of both views whenever a trackbar changes, each drawing into a back buffer
+// and then repainting its view.
 #include "Main/Main.h"
 
 #include "iRotate/iRotate.h"

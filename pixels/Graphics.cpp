@@ -1,3 +1,7 @@
+// Bitmaps and canvases over QImage and QPainter. Every pixel rule the window
+// relies on (lines with both end points, rectangles over half-open ranges,
+// hatches aligned to the surface) is drawn here pixel by pixel, not left to
+// the paint engine's antialiasing; every size and row index is checked.
 #include "pixels/Graphics.h"
 
 #include <QBrush>

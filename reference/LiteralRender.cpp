@@ -1,3 +1,5 @@
+// The literal renderer: each step of the definition as written, checked the
+// way the program checks it, and nothing precomputed.
 #include "reference/LiteralRender.h"
 
 #include "pixels/CheckedArithmetic.h"

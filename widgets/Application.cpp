@@ -1,3 +1,6 @@
+// The error report: each error once, in a box, with a full stop after its
+// text; a report that itself fails is dropped with a line on standard error
+// rather than thrown into Qt.
 #include "widgets/Application.h"
 
 #include <QApplication>

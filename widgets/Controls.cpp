@@ -1,3 +1,5 @@
+// The paint box and the image: Qt's events turned into the handlers' calls,
+// each run through Application::Guard so that no error reaches Qt's frames.
 #include "widgets/Controls.h"
 
 #include "widgets/Application.h"
