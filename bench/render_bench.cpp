@@ -328,9 +328,9 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMicrosecond);
     }
 
-    std::vector<char*> Args(argv, argv + argc);
     std::string Interleave = "--benchmark_enable_random_interleaving=true";
-    Args.insert(Args.begin() + 1, Interleave.data());
+    std::vector<char*> Args{argv[0], Interleave.data()};
+    Args.insert(Args.end(), argv + (argc > 0 ? 1 : 0), argv + argc);
     int ArgCount = static_cast<int>(Args.size());
     benchmark::Initialize(&ArgCount, Args.data());
     TDotReporter Reporter;

@@ -13,7 +13,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick desktop-fi
 
 export QT_QPA_PLATFORM=offscreen
 
-build_into build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_into build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROT3D_WARNINGS_AS_ERRORS=ON
 (cd build && ctest --output-on-failure --no-tests=error --timeout 600 -j "$(nproc)")
 
 # The sanitizer pass builds only the test programs it runs; rot3d-render reads

@@ -321,7 +321,7 @@ protected:
 
     TColor Pixel(int X, int Y) const
     {
-        const std::uint8_t* Row = static_cast<const TBitmap&>(B).ScanLine(Y);
+        const std::uint8_t* Row = B.ScanLine(Y);
         return RGB(Row[3 * X + 2], Row[3 * X + 1], Row[3 * X]);
     }
 
