@@ -66,8 +66,8 @@ check() {
 
 # The files as they are in the sources.
 check "desktop-file-validate $id.desktop" desktop-file-validate "$packaging/$id.desktop"
-check "appstreamcli validate $id.metainfo.xml" appstreamcli validate --no-net "$packaging/$id.metainfo.xml"
-newest=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$packaging/$id.metainfo.xml" | head -n 1)
+check "appstreamcli validate $id.metainfo.xml" appstreamcli validate --no-net "$packaging/$id.metainfo.xml.in"
+newest=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$packaging/$id.metainfo.xml.in" | head -n 1)
 [ "$newest" = "$version" ] || fail "the metainfo's newest release is '$newest', the project's version $version"
 
 # The package, built from this build tree.
