@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
 # xvfb, xdotool and imagemagick drive the end-to-end test under a real X
-# server; desktop-file-utils and appstream validate the desktop files.
-ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick desktop-file-utils appstream
+# server; desktop-file-utils and appstream validate the desktop files, and
+# x11-utils reads the window's icon.
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick desktop-file-utils appstream x11-utils
 
 export QT_QPA_PLATFORM=offscreen
 
