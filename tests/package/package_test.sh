@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The program as a user installs it: the menu entry and the AppStream metainfo
 # pass their validators, cpack builds rot3d_<version>_<arch>.deb holding the
-# program's run-time files, its copyright and changelog, and naming the
-# libraries it needs. When run as root on a machine where no rot3d package is
+# program's run-time files, its manual pages, copyright and changelog, naming
+# the libraries it needs, and lintian (where installed) finds no error and no
+# warning in it. When run as root on a machine where no rot3d package is
 # installed yet, apt-get installs that package, the menu entry's command
-# starts the installed program on a private Xvfb display with its icon, and
-# apt-get purges the package again.
+# starts the installed program on a private Xvfb display with its icon, man
+# shows the manual pages, and apt-get purges the package again.
 #
 #   tests/package/package_test.sh CPACK BUILD_DIR VERSION
 #
@@ -27,9 +28,9 @@ version=$3
 packaging="$here/../../packaging"
 id=io.github.rot3d.rot3d
 
-for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps Xvfb xdotool xprop "$cpack"; do
+for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps Xvfb xdotool xprop man "$cpack"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (Debian packages: cmake desktop-file-utils appstream dpkg-dev xvfb xdotool x11-utils)"
+        echo "SKIP: $tool is not installed (Debian packages: cmake desktop-file-utils appstream dpkg-dev xvfb xdotool x11-utils man-db)"
         exit 77
     fi
 done
@@ -110,6 +111,8 @@ expected="./usr/bin/rot3d
 ./usr/share/icons/hicolor/32x32/apps/$id.png
 ./usr/share/icons/hicolor/48x48/apps/$id.png
 ./usr/share/icons/hicolor/64x64/apps/$id.png
+./usr/share/man/man1/rot3d-render.1.gz
+./usr/share/man/man1/rot3d.1.gz
 ./usr/share/metainfo/$id.metainfo.xml"
 contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)
 [ "$contents" = "$expected" ] || fail "the package holds other files than expected:
@@ -121,6 +124,21 @@ dpkg-deb -x "$deb" "$work/root"
 check "appstreamcli validate-tree of the package" appstreamcli validate-tree --no-net "$work/root"
 zcat "$work/root/usr/share/doc/rot3d/changelog.gz" | head -n 1 | grep -q "^rot3d ($version) " ||
     fail "the changelog's newest entry is not version $version"
+
+# What a distribution checks; its informational tags are shown but pass.
+if command -v lintian >/dev/null 2>&1; then
+    lintian_args=(--display-info --fail-on=error,warning)
+    [ "$(id -u)" -eq 0 ] && lintian_args+=(--allow-root)
+    if tags=$(lintian "${lintian_args[@]}" "$deb" 2>&1); then
+        echo "ok: lintian finds no error and no warning${tags:+; it notes:}"
+        [ -z "$tags" ] || printf '%s\n' "$tags"
+    else
+        fail "lintian $(basename "$deb"):"
+        printf '%s\n' "$tags" >&2
+    fi
+else
+    echo "note: lintian is not installed (Debian package lintian); the package is not linted"
+fi
 
 # Installing touches the system: only as root, and never over a rot3d the
 # machine already has.
@@ -174,8 +192,13 @@ else
 fi
 xs_stop
 
-# The copyright and changelog are where a reader looks. (A system whose dpkg
-# leaves out documentation, path-exclude in /etc/dpkg/dpkg.cfg.d, fails here.)
+# The manual pages, copyright and changelog are where man and a reader look.
+# (A system whose dpkg leaves out documentation, path-exclude in
+# /etc/dpkg/dpkg.cfg.d, fails here.)
+for program in rot3d rot3d-render; do
+    man_out=$(MANWIDTH=80 man "$program" 2>&1) && grep -q "^NAME" <<<"$man_out" ||
+        fail "man $program shows no manual page: $man_out"
+done
 for file in /usr/share/doc/rot3d/copyright /usr/share/doc/rot3d/changelog.gz; do
     [ -s "$file" ] || fail "the installed package has no $file"
 done
