@@ -3,6 +3,8 @@
 #include "widgets/Application.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -41,6 +43,12 @@ int main(int argc, char** argv)
     // the name to show for the window, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.rot3d.rot3d"));
     QApplication::setQuitOnLastWindowClosed(true);
+    // X11 window managers draw the title bar's icon from the window's own
+    // _NET_WM_ICON, not from the menu entry: hand them every size drawn.
+    QIcon Icon;
+    for (const QFileInfo& File : QDir(QStringLiteral(":/icons")).entryInfoList())
+        Icon.addFile(File.filePath());
+    QApplication::setWindowIcon(Icon);
     try {
         TForm1 Form1;
         Form1.show();

@@ -1,68 +1,104 @@
 #!/usr/bin/env bash
-# Makes rot3d's icon from its built-in picture, resources/picture.bmp: the
-# picture turned as the program turns a selection (about X, then Y, then Z,
-# through its centre, projected orthographically), with the black outline of
-# the turned picture and the blue box around it that the left view draws, on a
-# transparent square. One PNG per size the hicolor theme looks up; each size is
-# drawn at four times its size and reduced, so that the lines stay crisp and at
-# least a pixel wide in the smallest.
+# Makes rot3d's icon with rot3d's own renderer: the built-in picture,
+# resources/picture.bmp, turned as the program turns a selection (about X, then
+# Y, then Z, through its centre), with the black outline of the turned
+# selection and the blue box around it that the left view draws, on a
+# transparent square. One PNG per size the hicolor theme looks up, and the
+# window's icon is made of the same files (app/icons.qrc).
 #
-#   packaging/make_icon.sh          (needs ImageMagick: Debian package imagemagick)
+#   packaging/make_icon.sh [ROT3D_RENDER]   (default build/rot3d-render/rot3d-render;
+#                                            needs ImageMagick: Debian package imagemagick)
 #
 # The build installs the committed PNGs; run this again only when the picture
-# changes, and commit the results.
+# or the renderer's output changes, and commit the results.
+#
+# Each size is drawn at four times its size and reduced, with the box snapped
+# to whole pixels of the result and lines never under one pixel. The picture
+# is program text on a light page, and its letters vanish below about 128
+# pixels; so from 128 down each word becomes a bar of its colour, and where
+# even the bars would run together (48 and below) the icon turns only the top
+# left part of the page, as a user turns a selection, keeping text lines at
+# least three pixels apart.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 picture="$here/../resources/picture.bmp"
+render=${1:-$here/../build/rot3d-render/rot3d-render}
 id=io.github.rot3d.rot3d
-sizes=(48 64 128 256)
-angles=(28 -38 12)      # degrees about X, Y and Z: enough of a turn to read as 3D
-blue='#0000FF'          # the box's colour in the window
+sizes=(16 32 48 64 128 256)
+angles=28,-38,12   # degrees about X, Y and Z: enough of a turn to read as 3D
+blue='#0000FF'     # the box's colour in the window
+k=4                # drawn at k times the size
+side=250           # the picture's side
+line_pitch=15.6    # its text lines' distance
+gutter=40          # the line numbers' width, left out of a part of the page
 
 command -v convert >/dev/null || { echo "make_icon.sh: ImageMagick's convert is needed (apt-get install imagemagick)" >&2; exit 1; }
+[ -x "$render" ] || { echo "make_icon.sh: no rot3d-render at $render; build it (cmake --build build --target rot3d-render) or name it" >&2; exit 1; }
 
-# The four corners of a 250 x 250 picture turned by the angles, projected onto
-# the screen (X right, Y down) and fitted with a margin into an N x N square.
-# Prints "x0,y0 x1,y1 x2,y2 x3,y3 left,top right,bottom".
-corners() {
-    awk -v n="$1" -v ax="${angles[0]}" -v ay="${angles[1]}" -v az="${angles[2]}" 'BEGIN {
-        r = atan2(0, -1) / 180
-        ax *= r; ay *= r; az *= r
-        split("-1 1 1 -1", cx); split("-1 -1 1 1", cy)
-        for (i = 1; i <= 4; i++) {
-            x = cx[i]; y = cy[i]; z = 0
-            y1 = y * cos(ax) - z * sin(ax); z1 = y * sin(ax) + z * cos(ax); y = y1; z = z1
-            x1 = x * cos(ay) + z * sin(ay); x = x1
-            x1 = x * cos(az) - y * sin(az); y1 = x * sin(az) + y * cos(az); x = x1; y = y1
-            px[i] = x; py[i] = y
-            if (i == 1 || x < lo_x) lo_x = x; if (i == 1 || x > hi_x) hi_x = x
-            if (i == 1 || y < lo_y) lo_y = y; if (i == 1 || y > hi_y) hi_y = y
-        }
-        margin = n * 0.06
-        span = hi_x - lo_x > hi_y - lo_y ? hi_x - lo_x : hi_y - lo_y
-        k = (n - 2 * margin) / span
-        ox = (n - (hi_x - lo_x) * k) / 2 - lo_x * k
-        oy = (n - (hi_y - lo_y) * k) / 2 - lo_y * k
-        for (i = 1; i <= 4; i++) printf "%.3f,%.3f ", px[i] * k + ox, py[i] * k + oy
-        printf "%.3f,%.3f %.3f,%.3f\n", lo_x * k + ox, lo_y * k + oy, hi_x * k + ox, hi_y * k + oy
-    }'
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+calc() { awk "BEGIN { printf \"%d\", $1 }"; }
+# Renders with the icon's angles and prints the turned box's "width height".
+turned_box() {
+    "$render" --angles "$angles" --verbose "$@" 2>&1 >/dev/null |
+        sed -n 's/.*bounds .* (\([0-9]*\) x \([0-9]*\))$/\1 \2/p'
 }
 
+convert -size ${side}x${side} xc:black "$work/whole.png"
+read -r box_w box_h <<<"$(turned_box "$work/whole.png" "$work/whole_turned.png")"
+longest=$((box_w > box_h ? box_w : box_h))
+
 for size in "${sizes[@]}"; do
-    big=$((size * 4))
-    read -r c0 c1 c2 c3 lt rb <<<"$(corners "$big")"
-    # Lines 1/85 of the icon wide, but never under one pixel of the result.
-    stroke=$(awk -v s="$size" 'BEGIN { w = s / 85; if (w < 1) w = 1; printf "%.2f", w * 4 }')
-    box=$(awk -v s="$stroke" 'BEGIN { printf "%.2f", s * 0.6 }')
+    big=$((size * k))
+    # Widths in pixels of the big drawing: whole pixels of the result.
+    stroke=$((k * (size / 64 > 1 ? size / 64 : 1)))
+    frame=$((k * (size / 80 > 1 ? size / 80 : 1)))
+    margin=$((k * (size / 32 > 1 ? size / 32 : 1)))
+    # The page scaled so that its turned box fills the square inside the margin.
+    scale=$(awk -v a=$((big - 2 * margin - 2 * frame)) -v m="$longest" 'BEGIN { printf "%.6f", a / m * 0.995 }')
+    part=$(calc "$side * $scale / $k * $line_pitch / 3")
+    [ "$part" -gt "$side" ] && part=$side
+    left=$((side - part < gutter ? side - part : gutter))
+    [ "$part" = "$side" ] && left=0
+    # The picture scaled so that the part turned is as large as the whole page would be.
+    src=$(calc "$side * $scale * $side / $part")
+    sel_left=$((left * src / side))
+    sel_side=$(calc "$side * $scale")
+    rect=$sel_left,0,$((sel_left + sel_side)),$sel_side
+    if [ "$size" -le 128 ]; then
+        strokes=(-morphology Erode Rectangle:9x3)   # words into bars
+    else
+        strokes=(-morphology Erode Rectangle:2x2)   # bold letters
+    fi
+    convert "$picture" "${strokes[@]}" -modulate 100,200 -filter Lanczos -resize "${src}x${src}!" "$work/page.png"
+    # The same selection of a black page on white: black exactly where the
+    # turned selection lies, the icon's shape.
+    convert -size "${src}x${src}" xc:white -fill black \
+        -draw "rectangle $sel_left,0 $((sel_left + sel_side - 1)),$((sel_side - 1))" "$work/shape.png"
+    read -r turned_w turned_h <<<"$(turned_box --rect "$rect" "$work/shape.png" "$work/x.png")"
+    # Widened to whole pixels of the result, centred on whole pixels.
+    w=$(((turned_w + k - 1) / k * k))
+    h=$(((turned_h + k - 1) / k * k))
+    x=$(((big - w) / 2 / k * k))
+    y=$(((big - h) / 2 / k * k))
+    "$render" --angles "$angles" --rect "$rect" --view "${w}x${h}" "$work/page.png" "$work/page_turned.png"
+    "$render" --angles "$angles" --rect "$rect" --view "${w}x${h}" "$work/shape.png" "$work/shape_turned.png"
+
+    convert -size ${big}x${big} xc:black \( "$work/shape_turned.png" -negate \) -geometry +$x+$y -composite "$work/alpha.png"
+    convert -size ${big}x${big} xc:white "$work/page_turned.png" -geometry +$x+$y -composite \
+        "$work/alpha.png" -compose copy_opacity -composite "$work/card.png"
+    convert -size ${big}x${big} xc:black \( "$work/alpha.png" -morphology Dilate "Disk:$stroke" \) \
+        -compose copy_opacity -composite "$work/outline.png"
+    x0=$((x - frame)) y0=$((y - frame)) x1=$((x + w + frame - 1)) y1=$((y + h + frame - 1))
     out="$here/icons/hicolor/${size}x${size}/apps/$id.png"
     mkdir -p "$(dirname "$out")"
-    convert "$picture" -alpha set -virtual-pixel transparent -background none \
-        -define distort:viewport="${big}x${big}+0+0" \
-        -distort Perspective "0,0 ${c0}  250,0 ${c1}  250,250 ${c2}  0,250 ${c3}" \
-        -fill none -stroke "$blue" -strokewidth "$box" -draw "rectangle ${lt} ${rb}" \
-        -stroke black -strokewidth "$stroke" -draw "polygon ${c0} ${c1} ${c2} ${c3}" \
-        -filter Lanczos -resize "${size}x${size}" \
+    convert -size ${big}x${big} xc:none -fill "$blue" \
+        -draw "rectangle $x0,$y0 $x1,$((y - 1))" -draw "rectangle $x0,$((y + h)) $x1,$y1" \
+        -draw "rectangle $x0,$y $((x - 1)),$((y + h - 1))" -draw "rectangle $((x + w)),$y $x1,$((y + h - 1))" \
+        "$work/outline.png" -composite "$work/card.png" -composite \
+        -filter Box -resize "${size}x${size}" \
         -strip -define png:exclude-chunks=date,time -define png:color-type=6 "$out"
     echo "$out"
 done

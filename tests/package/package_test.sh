@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The program as a user installs it: the menu entry and the AppStream metainfo
 # pass their validators, cpack builds rot3d_<version>_<arch>.deb holding the
-# program's run-time files and naming the libraries it needs, and, when run as
-# root on a machine where no rot3d package is installed yet, apt-get installs
-# that package, the menu entry's command starts the installed program on a
-# private Xvfb display, and apt-get purges the package again.
+# program's run-time files, its manual pages, copyright and changelog, naming
+# the libraries it needs, and lintian (where installed) finds no error and no
+# warning in it. When run as root on a machine where no rot3d package is
+# installed yet, apt-get installs that package, the menu entry's command
+# starts the installed program on a private Xvfb display with its icon, man
+# shows the manual pages, and apt-get purges the package again.
 #
 #   tests/package/package_test.sh CPACK BUILD_DIR VERSION
 #
@@ -26,9 +28,9 @@ version=$3
 packaging="$here/../../packaging"
 id=io.github.rot3d.rot3d
 
-for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps Xvfb xdotool "$cpack"; do
+for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps Xvfb xdotool xprop man "$cpack"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (Debian packages: cmake desktop-file-utils appstream dpkg-dev xvfb xdotool)"
+        echo "SKIP: $tool is not installed (Debian packages: cmake desktop-file-utils appstream dpkg-dev xvfb xdotool x11-utils man-db)"
         exit 77
     fi
 done
@@ -64,11 +66,9 @@ check() {
     fi
 }
 
-# The files as they are in the sources.
+# The files as the sources and the build have them.
 check "desktop-file-validate $id.desktop" desktop-file-validate "$packaging/$id.desktop"
-check "appstreamcli validate $id.metainfo.xml" appstreamcli validate --no-net "$packaging/$id.metainfo.xml"
-newest=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$packaging/$id.metainfo.xml" | head -n 1)
-[ "$newest" = "$version" ] || fail "the metainfo's newest release is '$newest', the project's version $version"
+check "appstreamcli validate $id.metainfo.xml" appstreamcli validate --no-net "$build/packaging/$id.metainfo.xml"
 
 # The package, built from this build tree.
 if ! "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
@@ -88,6 +88,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = graphics ] || fail "Section is '$(field Section)', not graphics"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ "$(field Description | wc -l)" -gt 1 ] || fail "the Description has no long description"
+[ "$(field Recommends)" = qt6-image-formats-plugins ] ||
+    fail "Recommends is '$(field Recommends)', not qt6-image-formats-plugins (the picture formats the program reads when present)"
 depends=$(field Depends)
 echo "Depends: $depends"
 # The libraries come from dpkg-shlibdeps: with shlibdeps off, only the platform
@@ -101,12 +103,18 @@ done
 expected="./usr/bin/rot3d
 ./usr/bin/rot3d-render
 ./usr/share/applications/$id.desktop
+./usr/share/doc/rot3d/changelog.gz
+./usr/share/doc/rot3d/copyright
 ./usr/share/icons/hicolor/128x128/apps/$id.png
+./usr/share/icons/hicolor/16x16/apps/$id.png
 ./usr/share/icons/hicolor/256x256/apps/$id.png
+./usr/share/icons/hicolor/32x32/apps/$id.png
 ./usr/share/icons/hicolor/48x48/apps/$id.png
 ./usr/share/icons/hicolor/64x64/apps/$id.png
+./usr/share/man/man1/rot3d-render.1.gz
+./usr/share/man/man1/rot3d.1.gz
 ./usr/share/metainfo/$id.metainfo.xml"
-contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
+contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)
 [ "$contents" = "$expected" ] || fail "the package holds other files than expected:
 $(diff <(echo "$expected") <(echo "$contents") || true)"
 
@@ -114,6 +122,23 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
 # package lays them out.
 dpkg-deb -x "$deb" "$work/root"
 check "appstreamcli validate-tree of the package" appstreamcli validate-tree --no-net "$work/root"
+zcat "$work/root/usr/share/doc/rot3d/changelog.gz" | head -n 1 | grep -q "^rot3d ($version) " ||
+    fail "the changelog's newest entry is not version $version"
+
+# What a distribution checks; its informational tags are shown but pass.
+if command -v lintian >/dev/null 2>&1; then
+    lintian_args=(--display-info --fail-on=error,warning)
+    [ "$(id -u)" -eq 0 ] && lintian_args+=(--allow-root)
+    if tags=$(lintian "${lintian_args[@]}" "$deb" 2>&1); then
+        echo "ok: lintian finds no error and no warning${tags:+; it notes:}"
+        [ -z "$tags" ] || printf '%s\n' "$tags"
+    else
+        fail "lintian $(basename "$deb"):"
+        printf '%s\n' "$tags" >&2
+    fi
+else
+    echo "note: lintian is not installed (Debian package lintian); the package is not linted"
+fi
 
 # Installing touches the system: only as root, and never over a rot3d the
 # machine already has.
@@ -156,10 +181,27 @@ if xs_wait_window; then
     echo "ok: the installed program shows its window on $DISPLAY"
     [ "$(xdotool search --class "^$wm_class\$" | head -n 1)" = "$XS_WID" ] ||
         fail "the window's class is not the menu entry's StartupWMClass=$wm_class"
+    # The window carries the icon itself, in every size drawn, for title bars
+    # and task switchers that do not look it up by the menu entry.
+    icons=$(xprop -len 1000000 -id "$XS_WID" _NET_WM_ICON | grep -oE 'Icon \([0-9]+ x [0-9]+\)' | tr '\n' ' ')
+    for size in 16 32 48 64 128 256; do
+        grep -qF "Icon ($size x $size)" <<<"$icons" || fail "the window's icon has no $size x $size image (it has: ${icons:-none})"
+    done
 else
     fail "the installed program showed no window"
 fi
 xs_stop
+
+# The manual pages, copyright and changelog are where man and a reader look.
+# (A system whose dpkg leaves out documentation, path-exclude in
+# /etc/dpkg/dpkg.cfg.d, fails here.)
+for program in rot3d rot3d-render; do
+    man_out=$(MANWIDTH=80 man "$program" 2>&1) && grep -q "^NAME" <<<"$man_out" ||
+        fail "man $program shows no manual page: $man_out"
+done
+for file in /usr/share/doc/rot3d/copyright /usr/share/doc/rot3d/changelog.gz; do
+    [ -s "$file" ] || fail "the installed package has no $file"
+done
 
 # The command-line renderer comes with it and runs without a display.
 render_out=$(env -u DISPLAY /usr/bin/rot3d-render --version 2>&1) ||
