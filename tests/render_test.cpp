@@ -3,13 +3,13 @@
 #include "iRotate/RenderKernels.h"
 #include "iRotate/iRotate.h"
 #include "pixels/CheckedArithmetic.h"
+#include "reference/Compare.h"
 #include "reference/LiteralRender.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -27,76 +27,6 @@ std::string Describe(const TRect& R)
     std::ostringstream Os;
     Os << "Rect(" << R.Left << ", " << R.Top << ", " << R.Right << ", " << R.Bottom << ")";
     return Os.str();
-}
-
-int BytesPerPixel(TPixelFormat F) { return F == pf8bit ? 1 : F == pf24bit ? 3 : 4; }
-
-// Everything a bitmap shows: size, format and the bytes of every row.
-struct TShot {
-    int W = 0, H = 0;
-    TPixelFormat Format = pfDevice;
-    std::vector<std::uint8_t> Bytes;
-};
-
-TShot Shot(const TBitmap& B)
-{
-    TShot S{B.Width(), B.Height(), B.PixelFormat(), {}};
-    const std::size_t Row = std::size_t(B.Width()) * BytesPerPixel(B.PixelFormat());
-    for (int Y = 0; Y < B.Height(); ++Y) {
-        const std::uint8_t* P = B.ScanLine(Y);
-        if (P != nullptr)
-            S.Bytes.insert(S.Bytes.end(), P, P + Row);
-    }
-    return S;
-}
-
-// "" when both are the same, else where they first differ.
-std::string Difference(const TShot& A, const TShot& B)
-{
-    std::ostringstream Os;
-    if (A.W != B.W || A.H != B.H || A.Format != B.Format) {
-        Os << "size " << A.W << "x" << A.H << " (format " << A.Format << ") vs " << B.W << "x" << B.H << " (format "
-           << B.Format << ")";
-        return Os.str();
-    }
-    for (std::size_t I = 0; I < A.Bytes.size(); ++I)
-        if (A.Bytes[I] != B.Bytes[I]) {
-            const std::size_t Row = std::size_t(A.W) * BytesPerPixel(A.Format);
-            Os << "row " << I / Row << " byte " << I % Row << ": " << int(A.Bytes[I]) << " vs " << int(B.Bytes[I]);
-            return Os.str();
-        }
-    return "";
-}
-
-// "ok", or the text of the error the call raised.
-std::string Outcome(const std::function<void()>& Call)
-{
-    try {
-        Call();
-        return "ok";
-    } catch (const EError& E) {
-        return E.what();
-    }
-}
-
-void Fill(TBitmap& B, std::mt19937& Rng)
-{
-    const int Row = B.Width() * BytesPerPixel(B.PixelFormat());
-    for (int Y = 0; Y < B.Height(); ++Y) {
-        TByteRow R = B.ScanLine(Y);
-        for (int I = 0; I < Row; ++I)
-            R.data()[I] = static_cast<std::uint8_t>(Rng());
-    }
-}
-
-// A 24-bit W x H bitmap of seeded noise, brush Brush.
-void MakeBitmap(TBitmap& B, int W, int H, std::uint32_t Seed, TColor Brush = clWhite)
-{
-    B.Canvas().Brush.Color = Brush;
-    B.SetPixelFormat(pf24bit);
-    B.SetSize(W, H);
-    std::mt19937 Rng(Seed);
-    Fill(B, Rng);
 }
 
 void SetPixel(TBitmap& B, int X, int Y, std::uint8_t Blue, std::uint8_t Green, std::uint8_t Red)
