@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -100,9 +101,29 @@ TEST(PlaneTest, EdgeOnPlaneGivesDepthZero)
 }
 
 // ---------------------------------------------------------------------------
-// Edge cases
+// Edge cases, each run once with every kernel the processor runs
 
-TEST(RotateBitmapTest, AllAnglesZeroCopiesTheSelectionAndWhiteBeyondThePicture)
+// For the test listing: the kernel by its name.
+static void PrintTo(TRenderKernel Kernel, std::ostream* Os) { *Os << RenderKernelName(Kernel); }
+
+namespace {
+
+// The kernel a test's parameter names is forced while the test runs.
+class TOnKernel : public testing::TestWithParam<TRenderKernel> {
+    const TRenderKernelOverride FForce{GetParam()};
+};
+
+std::string KernelName(const testing::TestParamInfo<TRenderKernel>& Info) { return RenderKernelName(Info.param); }
+
+class RotateBitmapTest : public TOnKernel {};
+class RotateBitmapViewTest : public TOnKernel {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, RotateBitmapTest, testing::ValuesIn(SupportedRenderKernels()), KernelName);
+INSTANTIATE_TEST_SUITE_P(EveryKernel, RotateBitmapViewTest, testing::ValuesIn(SupportedRenderKernels()), KernelName);
+
+TEST_P(RotateBitmapTest, AllAnglesZeroCopiesTheSelectionAndWhiteBeyondThePicture)
 {
     TBitmap Src;
     MakeBitmap(Src, 30, 20, 1);
@@ -135,7 +156,7 @@ TEST(RotateBitmapTest, AllAnglesZeroCopiesTheSelectionAndWhiteBeyondThePicture)
     }
 }
 
-TEST(RotateBitmapTest, TurningAboutZShowsTheTurnedPictureInItsBox)
+TEST_P(RotateBitmapTest, TurningAboutZShowsTheTurnedPictureInItsBox)
 {
     TBitmap Src;
     MakeBitmap(Src, 40, 40, 2);
@@ -166,7 +187,7 @@ TEST(RotateBitmapTest, TurningAboutZShowsTheTurnedPictureInItsBox)
     EXPECT_TRUE(IsWhite(Dst, 0, 0));
 }
 
-TEST(RotateBitmapTest, MissingNeighboursOnTheLastColumnAndRowAreTheSampleItself)
+TEST_P(RotateBitmapTest, MissingNeighboursOnTheLastColumnAndRowAreTheSampleItself)
 {
     // A picture of one colour, 2 x 2: every sample is on a last column or row
     // or next to it, so whatever the turn, a pixel is that colour exactly or
@@ -215,7 +236,7 @@ TEST(RotateBitmapTest, MissingNeighboursOnTheLastColumnAndRowAreTheSampleItself)
     EXPECT_GT(OnEdge, 3);
 }
 
-TEST(RotateBitmapTest, OutsideThePictureIsWhiteExactly)
+TEST_P(RotateBitmapTest, OutsideThePictureIsWhiteExactly)
 {
     TBitmap Src;
     MakeBitmap(Src, 10, 10, 7);
@@ -229,7 +250,7 @@ TEST(RotateBitmapTest, OutsideThePictureIsWhiteExactly)
     }
 }
 
-TEST(RotateBitmapTest, AbsentBitmapsAndAn8BitSourceLeaveTheDestinationAlone)
+TEST_P(RotateBitmapTest, AbsentBitmapsAndAn8BitSourceLeaveTheDestinationAlone)
 {
     TBitmap Src, Grey, Dst;
     MakeBitmap(Src, 10, 10, 8);
@@ -246,7 +267,7 @@ TEST(RotateBitmapTest, AbsentBitmapsAndAn8BitSourceLeaveTheDestinationAlone)
 }
 
 // The faults we do not reproduce: none of these raises in ordinary use.
-TEST(RotateBitmapTest, ReachingPastTheLeftAndTopEdgesIsWhiteNotAnError)
+TEST_P(RotateBitmapTest, ReachingPastTheLeftAndTopEdgesIsWhiteNotAnError)
 {
     // A slight turn of the whole picture traces the box's left and top border
     // pixels to -1 < u < 0 or -1 < v < 0, which truncate to 0.
@@ -268,7 +289,7 @@ TEST(RotateBitmapTest, ReachingPastTheLeftAndTopEdgesIsWhiteNotAnError)
     EXPECT_GT(JustPast, 0);
 }
 
-TEST(RotateBitmapTest, OversizedSelectionShowsThePictureThenWhite)
+TEST_P(RotateBitmapTest, OversizedSelectionShowsThePictureThenWhite)
 {
     TBitmap Src, Dst;
     MakeBitmap(Src, 30, 30, 11);
@@ -278,7 +299,7 @@ TEST(RotateBitmapTest, OversizedSelectionShowsThePictureThenWhite)
     EXPECT_TRUE(IsWhite(Dst, 79, 9));
 }
 
-TEST(RotateBitmapTest, ErrorsAndWhatTheyLeave)
+TEST_P(RotateBitmapTest, ErrorsAndWhatTheyLeave)
 {
     TBitmap Src;
     MakeBitmap(Src, 20, 20, 12);
@@ -324,7 +345,7 @@ TEST(RotateBitmapTest, ErrorsAndWhatTheyLeave)
     EXPECT_EQ(Pixel(Dst, 20, 1)[2], 1);
 }
 
-TEST(RotateBitmapTest, SourceRowsWiderThanTheirAddressableBytesRaiseAtTheRead)
+TEST_P(RotateBitmapTest, SourceRowsWiderThanTheirAddressableBytesRaiseAtTheRead)
 {
     // Sampling pixel 10,921 also reads pixel 10,922, whose last byte is 32,768.
     TBitmap Src;
@@ -497,7 +518,7 @@ TEST(RotateBitmapExactnessTest, ViewMatchesTheFullRenderingCutToTheView)
     }
 }
 
-TEST(RotateBitmapViewTest, GuardsAndErrorsAsTheFullRenderingCutToTheView)
+TEST_P(RotateBitmapViewTest, GuardsAndErrorsAsTheFullRenderingCutToTheView)
 {
     TBitmap Src, Grey;
     MakeBitmap(Src, 40, 40, 18);
