@@ -584,6 +584,12 @@ struct TNoise {
     std::uint32_t Seed = 0;
 };
 
+// A selection and the angles it is turned by, in degrees.
+struct TTurn {
+    TRect Rect{};
+    long double AX = 0, AY = 0, AZ = 0;
+};
+
 enum class TInto {
     Box,   // RotateBitmapDeg: the whole bounding box
     View,  // RotateBitmapViewDeg: the box cut or widened to View
@@ -598,8 +604,7 @@ enum class THeldTo { Literal, FullRendering };
 struct TLiteralRow {
     std::string What;
     TNoise Src{};
-    TRect Rect{};
-    long double AX = 0, AY = 0, AZ = 0;
+    TTurn Turn{};
     TInto Into = TInto::Box;
     int ViewW = 0, ViewH = 0;
     TNoise Dst{};           // what Dst holds before the call
@@ -611,8 +616,8 @@ struct TLiteralRow {
     {
         std::ostringstream Os;
         Os.precision(21);
-        Os << What << ": src " << Src.W << "x" << Src.H << (InPlace ? " (also dst)" : "") << " " << Describe(Rect)
-           << " angles " << AX << ", " << AY << ", " << AZ;
+        Os << What << ": src " << Src.W << "x" << Src.H << (InPlace ? " (also dst)" : "") << " "
+           << Describe(Turn.Rect) << " angles " << Turn.AX << ", " << Turn.AY << ", " << Turn.AZ;
         if (Into == TInto::View)
             Os << " view " << ViewW << "x" << ViewH;
         return Os.str();
@@ -626,45 +631,40 @@ std::vector<TLiteralRow> LiteralRows()
     // Selections of no width or height, onto a bitmap with old content: the
     // box keeps the size the turn gives it.
     struct TZero {
-        TRect Rect;
-        long double AX, AY, AZ;
+        TTurn Turn;
         int W, H;
     };
     const TZero Zero[] = {
-        {Rect(40, 40, 40, 90), 0, 0, 30, 26, 44},   {Rect(40, 40, 40, 90), 0, 0, 0, 0, 50},
-        {Rect(40, 40, 40, 90), 45, 0, 0, 0, 36},    {Rect(40, 40, 40, 90), 0, 45, 0, 0, 50},
-        {Rect(40, 40, 40, 90), 0, 0, 180, 0, 50},   {Rect(40, 60, 90, 60), 0, 0, 0, 50, 0},
-        {Rect(40, 60, 90, 60), 0, 0, 180, 50, 0},   {Rect(40, 60, 90, 60), 0, 0, 30, 44, 26},
-        {Rect(40, 40, 40, 40), 10, 20, 30, 0, 0},
+        {{Rect(40, 40, 40, 90), 0, 0, 30}, 26, 44},  {{Rect(40, 40, 40, 90), 0, 0, 0}, 0, 50},
+        {{Rect(40, 40, 40, 90), 45, 0, 0}, 0, 36},   {{Rect(40, 40, 40, 90), 0, 45, 0}, 0, 50},
+        {{Rect(40, 40, 40, 90), 0, 0, 180}, 0, 50},  {{Rect(40, 60, 90, 60), 0, 0, 0}, 50, 0},
+        {{Rect(40, 60, 90, 60), 0, 0, 180}, 50, 0},  {{Rect(40, 60, 90, 60), 0, 0, 30}, 44, 26},
+        {{Rect(40, 40, 40, 40), 10, 20, 30}, 0, 0},
     };
     for (const TZero& Z : Zero)
         Rows.push_back({.What = "zero width or height",
                         .Src = {100, 100, 3},
-                        .Rect = Z.Rect,
-                        .AX = Z.AX,
-                        .AY = Z.AY,
-                        .AZ = Z.AZ,
+                        .Turn = Z.Turn,
                         .Dst = {7, 5, 4},
                         .WantW = Z.W,
                         .WantH = Z.H});
 
     // Edge-on planes and selections larger than the picture.
-    struct TTurned {
+    struct TNamed {
         const char* What;
-        TRect Rect;
-        long double AX, AY, AZ;
+        TTurn Turn;
     };
-    const TTurned EdgeOn[] = {
-        {"edge-on, C a rounding residue", Rect(5, 5, 25, 20), 60, -90, 0},
-        {"edge-on, C is 0: no rows", Rect(5, 5, 25, 20), 90, 0, 0},
-        {"edge-on, no columns", Rect(5, 5, 25, 20), 0, 90, 0},
-        {"edge-on, turned on", Rect(5, 5, 25, 20), -90, 45, 30},
-        {"wider than the picture, left to right", Rect(0, 0, 80, 10), 0, 0, 0},
-        {"taller, top to bottom", Rect(0, 0, 10, 70), 0, 0, 20},
-        {"and the other way round", Rect(80, 70, 0, 0), 10, 0, 0},
+    const TNamed EdgeOn[] = {
+        {"edge-on, C a rounding residue", {Rect(5, 5, 25, 20), 60, -90, 0}},
+        {"edge-on, C is 0: no rows", {Rect(5, 5, 25, 20), 90, 0, 0}},
+        {"edge-on, no columns", {Rect(5, 5, 25, 20), 0, 90, 0}},
+        {"edge-on, turned on", {Rect(5, 5, 25, 20), -90, 45, 30}},
+        {"wider than the picture, left to right", {Rect(0, 0, 80, 10), 0, 0, 0}},
+        {"taller, top to bottom", {Rect(0, 0, 10, 70), 0, 0, 20}},
+        {"and the other way round", {Rect(80, 70, 0, 0), 10, 0, 0}},
     };
-    for (const TTurned& T : EdgeOn)
-        Rows.push_back({.What = T.What, .Src = {30, 30, 11}, .Rect = T.Rect, .AX = T.AX, .AY = T.AY, .AZ = T.AZ});
+    for (const TNamed& E : EdgeOn)
+        Rows.push_back({.What = E.What, .Src = {30, 30, 11}, .Turn = E.Turn});
 
     // The eight-pixel kernel reads a pixel's neighbours with loads wider than
     // the pixels, into the bytes after a row; rows of 12 and 24 bytes have no
@@ -678,31 +678,24 @@ std::vector<TLiteralRow> LiteralRows()
         for (const auto& T : Turns)
             Rows.push_back({.What = "narrow, unpadded picture",
                             .Src = Src,
-                            .Rect = Rect(-6, -6, Src.W + 6, Src.H + 6),
-                            .AX = T[0],
-                            .AY = T[1],
-                            .AZ = T[2]});
+                            .Turn = {Rect(-6, -6, Src.W + 6, Src.H + 6), T[0], T[1], T[2]}});
 
     // Selections much larger than the view, into a view with old content.
     struct TLarge {
-        TRect Rect;
-        long double AX, AY, AZ;
+        TTurn Turn;
         THeldTo HeldTo;
     };
     const TLarge Large[] = {
-        {Rect(0, 0, 250, 250), 30, 40, 50, THeldTo::Literal},
-        {Rect(-700, -700, 900, 900), 30, 40, 50, THeldTo::FullRendering},
-        {Rect(900, 900, -700, -700), 0, 0, 0, THeldTo::FullRendering},
-        {Rect(-300, 100, 1200, 160), 0, 0, 17, THeldTo::FullRendering},
-        {Rect(-600, -600, 800, 800), 89.99999L, 0, 0, THeldTo::Literal},
+        {{Rect(0, 0, 250, 250), 30, 40, 50}, THeldTo::Literal},
+        {{Rect(-700, -700, 900, 900), 30, 40, 50}, THeldTo::FullRendering},
+        {{Rect(900, 900, -700, -700), 0, 0, 0}, THeldTo::FullRendering},
+        {{Rect(-300, 100, 1200, 160), 0, 0, 17}, THeldTo::FullRendering},
+        {{Rect(-600, -600, 800, 800), 89.99999L, 0, 0}, THeldTo::Literal},
     };
     for (const TLarge& L : Large)
         Rows.push_back({.What = "selection much larger than the view",
                         .Src = {ViewSize, ViewSize, 16},
-                        .Rect = L.Rect,
-                        .AX = L.AX,
-                        .AY = L.AY,
-                        .AZ = L.AZ,
+                        .Turn = L.Turn,
                         .Into = TInto::View,
                         .ViewW = ViewSize,
                         .ViewH = ViewSize,
@@ -711,19 +704,16 @@ std::vector<TLiteralRow> LiteralRows()
 
     // The source is the destination: each sample reads what the rendering
     // has written so far, in pixel order.
-    const TTurned InPlace[] = {
-        {"", Rect(2, 3, 20, 17), 0, 0, 30},
-        {"", Rect(20, 17, 2, 3), 10, 20, 30},
-        {"", Rect(-5, -5, 30, 30), 0, 0, 0},
+    const TTurn InPlace[] = {
+        {Rect(2, 3, 20, 17), 0, 0, 30},
+        {Rect(20, 17, 2, 3), 10, 20, 30},
+        {Rect(-5, -5, 30, 30), 0, 0, 0},
     };
-    for (const TTurned& T : InPlace)
+    for (const TTurn& T : InPlace)
         for (const TInto Into : {TInto::Box, TInto::View})
             Rows.push_back({.What = "source that is also the destination",
                             .Src = {24, 20, 20},
-                            .Rect = T.Rect,
-                            .AX = T.AX,
-                            .AY = T.AY,
-                            .AZ = T.AZ,
+                            .Turn = T,
                             .Into = Into,
                             .ViewW = 15,
                             .ViewH = 12,
@@ -737,10 +727,7 @@ std::vector<TLiteralRow> LiteralRows()
     for (const auto& T : ViewTurns)
         Rows.push_back({.What = "the window's view",
                         .Src = {ViewSize, ViewSize, 30},
-                        .Rect = Rect(0, 0, ViewSize, ViewSize),
-                        .AX = T[0],
-                        .AY = T[1],
-                        .AZ = T[2],
+                        .Turn = {Rect(0, 0, ViewSize, ViewSize), T[0], T[1], T[2]},
                         .Into = TInto::View,
                         .ViewW = ViewSize,
                         .ViewH = ViewSize,
@@ -749,10 +736,7 @@ std::vector<TLiteralRow> LiteralRows()
     for (const auto& T : BoxTurns)
         Rows.push_back({.What = "a large picture's whole box",
                         .Src = {1000, 1000, 32},
-                        .Rect = Rect(0, 0, 1000, 1000),
-                        .AX = T[0],
-                        .AY = T[1],
-                        .AZ = T[2]});
+                        .Turn = {Rect(0, 0, 1000, 1000), T[0], T[1], T[2]}});
     return Rows;
 }
 
@@ -770,15 +754,16 @@ std::string RenderRow(const TLiteralRow& Row, TRenderer By, TInto Into, TBitmap&
         MakeBitmap(Dst, Row.Dst.W, Row.Dst.H, Row.Dst.Seed);
     }
     const TBitmap* Src = Row.InPlace ? &Dst : &Picture;
+    const TTurn& T = Row.Turn;
     return Outcome([&] {
         if (By == TRenderer::Real && Into == TInto::View) {
-            RotateBitmapViewDeg(Src, Row.Rect, &Dst, Row.AX, Row.AY, Row.AZ, 0, Row.ViewW, Row.ViewH);
+            RotateBitmapViewDeg(Src, T.Rect, &Dst, T.AX, T.AY, T.AZ, 0, Row.ViewW, Row.ViewH);
             return;
         }
         if (By == TRenderer::Literal)
-            LiteralRotateBitmapDeg(Src, Row.Rect, &Dst, Row.AX, Row.AY, Row.AZ, 0);
+            LiteralRotateBitmapDeg(Src, T.Rect, &Dst, T.AX, T.AY, T.AZ, 0);
         else
-            RotateBitmapDeg(Src, Row.Rect, &Dst, Row.AX, Row.AY, Row.AZ, 0);
+            RotateBitmapDeg(Src, T.Rect, &Dst, T.AX, T.AY, T.AZ, 0);
         if (Into == TInto::View) {
             Dst.SetWidth(Row.ViewW);
             Dst.SetHeight(Row.ViewH);
