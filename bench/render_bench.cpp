@@ -17,6 +17,7 @@
 // table ends with the median and the worst ratio over the sweep, the worst
 // taken over outputs of at least 10,000 pixels.
 #include "iRotate/iRotate.h"
+#include "reference/Compare.h"
 #include "reference/LiteralRender.h"
 
 #include <benchmark/benchmark.h>
@@ -153,16 +154,6 @@ struct TCase {
 };
 
 std::vector<std::unique_ptr<TCase>> GCases;
-
-bool SameBytes(const TBitmap& A, const TBitmap& B)
-{
-    if (A.Width() != B.Width() || A.Height() != B.Height() || A.PixelFormat() != B.PixelFormat())
-        return false;
-    for (int Y = 0; Y < A.Height(); ++Y)
-        if (std::memcmp(A.ScanLine(Y), B.ScanLine(Y), std::size_t(A.Width()) * 3) != 0)
-            return false;
-    return true;
-}
 
 // The renderer's map from output pixel (dx, dy) to source point (u, v) is
 // affine: its coefficients read off the plane and the back rotation at three

@@ -2,10 +2,13 @@
 // angles and view depth, small sources of either pixel format, and absent
 // bitmaps. Every call must either complete with Dst as large as the turned
 // selection's bounds (or the view), or raise one of the program's errors;
-// an error raised before the resize must leave Dst untouched. Small boxes are
-// also compared byte for byte with the literal evaluation, and the view with
-// the full rendering cut to the view.
+// an error raised before the resize must leave Dst untouched. Every case is
+// rendered with every kernel the processor runs, which must agree byte for
+// byte and error for error; small boxes are also compared with the literal
+// evaluation, and the view with the full rendering cut to the view.
+#include "iRotate/RenderKernels.h"
 #include "iRotate/iRotate.h"
+#include "reference/Compare.h"
 #include "reference/LiteralRender.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -14,27 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
-
-struct TShot {
-    int W = 0, H = 0;
-    TPixelFormat Format = pfDevice;
-    std::vector<std::uint8_t> Bytes;
-    bool operator==(const TShot&) const = default;
-};
-
-TShot Shot(const TBitmap& B)
-{
-    TShot S{B.Width(), B.Height(), B.PixelFormat(), {}};
-    const std::size_t Row = std::size_t(B.Width()) * (B.PixelFormat() == pf8bit ? 1 : B.PixelFormat() == pf24bit ? 3 : 4);
-    for (int Y = 0; Y < B.Height(); ++Y)
-        if (const std::uint8_t* P = B.ScanLine(Y))
-            S.Bytes.insert(S.Bytes.end(), P, P + Row);
-    return S;
-}
 
 [[noreturn]] void Fail(const char* What)
 {
@@ -48,31 +36,52 @@ void Check(bool Ok, const char* What)
         Fail(What);
 }
 
+void Check(bool Ok, const std::string& What, TRenderKernel Kernel)
+{
+    if (!Ok)
+        Fail((What + " (kernel " + RenderKernelName(Kernel) + ")").c_str());
+}
+
 // "ok" or the error's text; anything but our errors is a finding.
-template <class F> std::string Outcome(F&& Call)
+std::string Result(const std::function<void()>& Call)
 {
     try {
-        Call();
-        return "ok";
-    } catch (const EError& E) {
-        return E.what();
+        return Outcome(Call);
     } catch (...) {
         Fail("an exception that is not one of the program's errors");
     }
 }
 
-void MakeBitmap(TBitmap& B, FuzzedDataProvider& In, int W, int H, TPixelFormat Format, TColor Brush)
+// One call on a fresh Dst: its outcome, and Dst before and after.
+struct TRun {
+    std::string Got;
+    TShot Old, New;
+};
+
+// Call made with every kernel the processor runs, each on a Dst made afresh
+// by Make and checked by Expect; every kernel must give the first one's
+// outcome and bytes, and the first one's run is returned.
+TRun OnEveryKernel(const std::string& What, const std::function<void(TBitmap&)>& Make,
+                   const std::function<void(TBitmap&)>& Call,
+                   const std::function<void(const TRun&, TRenderKernel)>& Expect)
 {
-    B.Canvas().Brush.Color = Brush;
-    B.SetPixelFormat(pf24bit);
-    B.SetSize(W, H);
-    const std::uint8_t Seed = In.ConsumeIntegral<std::uint8_t>();
-    for (int Y = 0; Y < H; ++Y) {
-        TByteRow Row = B.ScanLine(Y);
-        for (int I = 0; I < 3 * W; ++I)
-            Row.data()[I] = static_cast<std::uint8_t>(Seed * 31 + Y * 7 + I * 13 + (I * Y) % 5);
+    std::vector<TRun> Runs;
+    for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+        const TRenderKernelOverride Force(Kernel);
+        TBitmap Dst;
+        Make(Dst);
+        TRun Run;
+        Run.Old = Shot(Dst);
+        Run.Got = Result([&] { Call(Dst); });
+        Run.New = Shot(Dst);
+        Expect(Run, Kernel);
+        if (!Runs.empty()) {
+            Check(Run.Got == Runs.front().Got, What + ": not the first kernel's outcome", Kernel);
+            Check(Run.New == Runs.front().New, What + ": not the first kernel's bytes", Kernel);
+        }
+        Runs.push_back(std::move(Run));
     }
-    B.SetPixelFormat(Format);
+    return Runs.front();
 }
 
 std::int32_t Coordinate(FuzzedDataProvider& In)
@@ -128,16 +137,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                      AZ, ViewZ);
 
     TBitmap SrcBitmap;
-    MakeBitmap(SrcBitmap, In, SrcW, SrcH, SrcFormat, clWhite);
+    MakeBitmap(SrcBitmap, SrcW, SrcH, In.ConsumeIntegral<std::uint8_t>());
+    SrcBitmap.SetPixelFormat(SrcFormat);
     const TBitmap* Src = NoSrc ? nullptr : &SrcBitmap;
-    auto MakeDst = [&](TBitmap& B) {
-        FuzzedDataProvider Fixed(Data, 0);
-        MakeBitmap(B, Fixed, DstW, DstH, pf24bit, Brush);
-    };
+    auto MakeDst = [&](TBitmap& B) { MakeBitmap(B, DstW, DstH, 0, Brush); };
 
     // What the call should do, from the bounds and the sizes.
     TRect Bounds;
-    const std::string BoundsError = Outcome([&] { RotatedBoundsDeg(R, Bounds, AX, AY, AZ, ViewZ); });
+    const std::string BoundsError = Result([&] { RotatedBoundsDeg(R, Bounds, AX, AY, AZ, ViewZ); });
     std::int64_t OutW = -1, OutH = -1;
     std::string Before = BoundsError;
     if (BoundsError == "ok") {
@@ -157,63 +164,65 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
     // The full rendering, only where the box is small enough to afford.
     if (Before != "ok" || Small) {
-        TBitmap DstBitmap;
-        MakeDst(DstBitmap);
-        TBitmap* Dst = NoDst ? nullptr : &DstBitmap;
-        const TShot Old = Shot(DstBitmap);
-        const std::string Got = Outcome([&] { RotateBitmapDeg(Src, R, Dst, AX, AY, AZ, ViewZ); });
-        if (Before != "ok") {
-            Check(Got == Before, "full: not the error of the bounds or sizes");
-            Check(Shot(DstBitmap) == Old, "full: Dst changed by an error before the resize");
+        const TRun Full = OnEveryKernel(
+            "full", MakeDst, [&](TBitmap& B) { RotateBitmapDeg(Src, R, NoDst ? nullptr : &B, AX, AY, AZ, ViewZ); },
+            [&](const TRun& Run, TRenderKernel Kernel) {
+                if (Before != "ok") {
+                    Check(Run.Got == Before, "full: not the error of the bounds or sizes", Kernel);
+                    Check(Run.New == Run.Old, "full: Dst changed by an error before the resize", Kernel);
+                    return;
+                }
+                Check(Run.Got == "ok", "full: a small box raised", Kernel);
+                if (Guarded) {
+                    Check(Run.New == Run.Old, "full: Dst changed by a failed guard", Kernel);
+                } else {
+                    Check(Run.New.W == OutW && Run.New.H == OutH, "full: Dst not the size of the bounds", Kernel);
+                    Check(Run.New.Format == pf24bit, "full: Dst not 24-bit", Kernel);
+                }
+            });
+        if (Before != "ok")
             return 0;
-        }
-        Check(Got == "ok", "full: a small box raised");
-        if (Guarded) {
-            Check(Shot(DstBitmap) == Old, "full: Dst changed by a failed guard");
-        } else {
-            Check(DstBitmap.Width() == OutW && DstBitmap.Height() == OutH, "full: Dst not the size of the bounds");
-            Check(DstBitmap.PixelFormat() == pf24bit, "full: Dst not 24-bit");
-        }
         if (OutW * OutH <= 256) {
             TBitmap LiteralBitmap;
             MakeDst(LiteralBitmap);
-            const std::string Want = Outcome([&] {
+            const std::string Want = Result([&] {
                 LiteralRotateBitmapDeg(Src, R, NoDst ? nullptr : &LiteralBitmap, AX, AY, AZ, ViewZ);
             });
-            Check(Want == Got, "full: not the literal evaluation's outcome");
-            Check(Shot(LiteralBitmap) == Shot(DstBitmap), "full: not the literal evaluation's bytes");
+            Check(Want == Full.Got, "full: not the literal evaluation's outcome");
+            Check(Shot(LiteralBitmap) == Full.New, "full: not the literal evaluation's bytes");
         }
     }
 
     // The view, for every box.
-    TBitmap ViewBitmap;
-    MakeDst(ViewBitmap);
-    TBitmap* Dst = NoDst ? nullptr : &ViewBitmap;
-    const TShot Old = Shot(ViewBitmap);
-    const std::string Got = Outcome([&] { RotateBitmapViewDeg(Src, R, Dst, AX, AY, AZ, ViewZ, ViewW, ViewH); });
-    if (Before != "ok") {
-        Check(Got == Before, "view: not the error of the bounds or sizes");
-        Check(Shot(ViewBitmap) == Old, "view: Dst changed by an error before the resize");
-        return 0;
-    }
-    if (NoDst) {
-        Check(Got == "ok" && Shot(ViewBitmap) == Old, "view: no Dst, yet something happened");
-        return 0;
-    }
-    Check(Got == (RowTooWide && !Guarded ? "Range check error" : "ok"), "view: unexpected outcome");
-    Check(ViewBitmap.Width() == ViewW && ViewBitmap.Height() == ViewH, "view: Dst not the size of the view");
-    if (Small) {
+    const TRun View = OnEveryKernel(
+        "view", MakeDst,
+        [&](TBitmap& B) { RotateBitmapViewDeg(Src, R, NoDst ? nullptr : &B, AX, AY, AZ, ViewZ, ViewW, ViewH); },
+        [&](const TRun& Run, TRenderKernel Kernel) {
+            if (Before != "ok") {
+                Check(Run.Got == Before, "view: not the error of the bounds or sizes", Kernel);
+                Check(Run.New == Run.Old, "view: Dst changed by an error before the resize", Kernel);
+                return;
+            }
+            if (NoDst) {
+                Check(Run.Got == "ok" && Run.New == Run.Old, "view: no Dst, yet something happened", Kernel);
+                return;
+            }
+            Check(Run.Got == (RowTooWide && !Guarded ? "Range check error" : "ok"), "view: unexpected outcome",
+                  Kernel);
+            Check(Run.New.W == ViewW && Run.New.H == ViewH, "view: Dst not the size of the view", Kernel);
+        });
+    if (Before == "ok" && !NoDst && Small) {
         TBitmap Full;
         MakeDst(Full);
-        const std::string Want = Outcome([&] {
+        const std::string Want = Result([&] {
             RotateBitmapDeg(Src, R, &Full, AX, AY, AZ, ViewZ);
             Full.SetWidth(ViewW);
             Full.SetHeight(ViewH);
         });
         if (std::getenv("RENDER_FUZZ_VERBOSE") != nullptr)
-            std::fprintf(stderr, "view: %s, full then cut: %s\n", Got.c_str(), Want.c_str());
-        Check(Want == Got, "view: not the full rendering's outcome");
-        Check(Shot(Full) == Shot(ViewBitmap), "view: not the full rendering cut to the view");
+            std::fprintf(stderr, "view: %s, full then cut: %s\n", View.Got.c_str(), Want.c_str());
+        Check(Want == View.Got, "view: not the full rendering's outcome");
+        Check(Shot(Full) == View.New, "view: not the full rendering cut to the view");
     }
     return 0;
 }

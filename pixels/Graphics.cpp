@@ -262,7 +262,6 @@ bool ClipSegment(QPointF& A, QPointF& B, const QRectF& Box)
     return true;
 }
 
-// Sutherland-Hodgman: the polygon cut to Box, edge by edge.
 QPolygon ToPolygon(const TPointArray& Points, int LastIndex)
 {
     QPolygon Poly;
@@ -271,6 +270,7 @@ QPolygon ToPolygon(const TPointArray& Points, int LastIndex)
     return Poly;
 }
 
+// Sutherland-Hodgman: the polygon cut to Box, edge by edge.
 QPolygonF ClipPolygon(QPolygonF Poly, const QRectF& Box)
 {
     struct TEdge {
@@ -304,6 +304,56 @@ QPolygonF ClipPolygon(QPolygonF Poly, const QRectF& Box)
             break;
     }
     return Poly;
+}
+
+enum class TFigure { Open, Closed };
+
+// Polyline and Polygon: the pen through Points[0..LastIndex] and, closed, the
+// brush inside. With a point beyond SafeCoord only what lies near the surface
+// is drawn: the open figure segment by segment, the closed one as one clipped
+// polygon.
+void DrawFigure(const TCanvas& Canvas, const TPointArray& Points, int LastIndex, TFigure Figure)
+{
+    const bool Closed = Figure == TFigure::Closed;
+    CheckLastIndex(Points, LastIndex);
+    const QSize Surface = SurfaceSize(Canvas);
+    if (LastIndex < (Closed ? 0 : 1) || Surface.isEmpty())
+        return;
+    const QPen Line = MakePen(Canvas.Pen);
+    const QBrush Fill = MakeBrush(Canvas.Brush);
+    auto Paint = [&](auto&& Draw) {
+        PaintSurface(Canvas.Bitmap(), Canvas.Painter(), [&](QPainter& P) {
+            P.setPen(Line);
+            if (Closed)
+                P.setBrush(Fill);
+            Draw(P);
+        });
+    };
+    if (!HasHugeCoord(Points, LastIndex)) {
+        const QPolygon Poly = ToPolygon(Points, LastIndex);
+        Paint([&](QPainter& P) {
+            if (Closed)
+                P.drawPolygon(Poly);
+            else
+                P.drawPolyline(Poly);
+        });
+        return;
+    }
+    const QRectF Box = ClipBox(Surface);
+    if (Closed) {
+        const QPolygonF Poly = ClipPolygon(QPolygonF(ToPolygon(Points, LastIndex)), Box);
+        if (!Poly.isEmpty())
+            Paint([&](QPainter& P) { P.drawPolygon(Poly); });
+        return;
+    }
+    std::vector<QLineF> Segments;
+    for (int I = 0; I < LastIndex; ++I) {
+        QPointF A(Points[I].X, Points[I].Y), B(Points[I + 1].X, Points[I + 1].Y);
+        if (ClipSegment(A, B, Box))
+            Segments.emplace_back(A, B);
+    }
+    if (!Segments.empty())
+        Paint([&](QPainter& P) { P.drawLines(Segments.data(), int(Segments.size())); });
 }
 
 } // namespace
@@ -362,59 +412,12 @@ void TCanvas::FillRect(const TRect& R)
 
 void TCanvas::Polyline(const TPointArray& Points, int LastIndex)
 {
-    CheckLastIndex(Points, LastIndex);
-    const QSize Surface = SurfaceSize(*this);
-    if (LastIndex < 1 || Surface.isEmpty())
-        return;
-    const QPen Line = MakePen(Pen);
-    if (!HasHugeCoord(Points, LastIndex)) {
-        const QPolygon Poly = ToPolygon(Points, LastIndex);
-        Paint([&](QPainter& P) {
-            P.setPen(Line);
-            P.drawPolyline(Poly);
-        });
-        return;
-    }
-    const QRectF Box = ClipBox(Surface);
-    std::vector<QLineF> Segments;
-    for (int I = 0; I < LastIndex; ++I) {
-        QPointF A(Points[I].X, Points[I].Y), B(Points[I + 1].X, Points[I + 1].Y);
-        if (ClipSegment(A, B, Box))
-            Segments.emplace_back(A, B);
-    }
-    if (Segments.empty())
-        return;
-    Paint([&](QPainter& P) {
-        P.setPen(Line);
-        P.drawLines(Segments.data(), int(Segments.size()));
-    });
+    DrawFigure(*this, Points, LastIndex, TFigure::Open);
 }
 
 void TCanvas::Polygon(const TPointArray& Points, int LastIndex)
 {
-    CheckLastIndex(Points, LastIndex);
-    const QSize Surface = SurfaceSize(*this);
-    if (LastIndex < 0 || Surface.isEmpty())
-        return;
-    const QPen Line = MakePen(Pen);
-    const QBrush Fill = MakeBrush(Brush);
-    if (!HasHugeCoord(Points, LastIndex)) {
-        const QPolygon Poly = ToPolygon(Points, LastIndex);
-        Paint([&](QPainter& P) {
-            P.setPen(Line);
-            P.setBrush(Fill);
-            P.drawPolygon(Poly);
-        });
-        return;
-    }
-    const QPolygonF Poly = ClipPolygon(QPolygonF(ToPolygon(Points, LastIndex)), ClipBox(Surface));
-    if (Poly.isEmpty())
-        return;
-    Paint([&](QPainter& P) {
-        P.setPen(Line);
-        P.setBrush(Fill);
-        P.drawPolygon(Poly);
-    });
+    DrawFigure(*this, Points, LastIndex, TFigure::Closed);
 }
 
 // ---------------------------------------------------------------------------

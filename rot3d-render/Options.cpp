@@ -96,7 +96,7 @@ std::string UsageText()
 {
     return std::string("Usage: rot3d-render [--rect L,T,R,B] [--angles X,Y,Z] [--view-depth V]\n"
                        "                    [--view WxH] [--verbose] INPUT OUTPUT\n"
-                       "       rot3d-render --help | --version\n"
+                       "       rot3d-render -h | --help | --version\n"
                        "\n"
                        "Turns the selection of INPUT in three dimensions about its centre (X, then Y,\n"
                        "then Z), projects it onto the screen plane and writes the turned selection's\n"

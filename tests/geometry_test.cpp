@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <ostream>
+#include <vector>
 
 // Printers for the test messages; found by gtest through the types' namespace.
 static void PrintTo(const TPoint3D& P, std::ostream* Os)
@@ -310,23 +311,19 @@ TEST(RotatedBoundsTest, RangeErrorLeavesBoundsUntouched)
 
 namespace {
 
-class OutlineTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        B.SetWidth(48);
-        B.SetHeight(48);
-        B.SetPixelFormat(pf24bit);
-    }
+// A 48 x 48 bitmap to draw on, white.
+void MakeCanvas(TBitmap& B)
+{
+    B.SetWidth(48);
+    B.SetHeight(48);
+    B.SetPixelFormat(pf24bit);
+}
 
-    TColor Pixel(int X, int Y) const
-    {
-        const std::uint8_t* Row = B.ScanLine(Y);
-        return RGB(Row[3 * X + 2], Row[3 * X + 1], Row[3 * X]);
-    }
-
-    TBitmap B;
-};
+TColor PixelAt(const TBitmap& B, int X, int Y)
+{
+    const std::uint8_t* Row = B.ScanLine(Y);
+    return RGB(Row[3 * X + 2], Row[3 * X + 1], Row[3 * X]);
+}
 
 struct PixelCase {
     int X, Y;
@@ -335,46 +332,61 @@ struct PixelCase {
 
 } // namespace
 
-TEST_F(OutlineTest, UnturnedOpenOutlineShowsAllFourEdges)
+TEST(OutlineTest, OutlinesLandOnTheirPixels)
 {
-    DrawRotatedRect(B.Canvas(), Rect(10, 20, 30, 40), false, 0, 0, 0, 250);
-    const PixelCase Cases[] = {
-        // Corners and the middles of the four edges.
-        {10, 20, clBlack}, {10, 40, clBlack}, {30, 40, clBlack}, {30, 20, clBlack},
-        {10, 30, clBlack}, {20, 40, clBlack}, {30, 30, clBlack}, {20, 20, clBlack},
-        // An open polyline fills nothing; nothing strays outside.
-        {20, 30, clWhite}, {11, 21, clWhite}, {29, 39, clWhite},
-        {9, 30, clWhite},  {31, 30, clWhite}, {20, 19, clWhite}, {20, 41, clWhite}, {0, 0, clWhite},
+    struct TRow {
+        const char* What;
+        bool Closed;
+        long double AZ, ViewZ;
+        TColor Brush;
+        std::vector<PixelCase> Pixels;
     };
-    for (const PixelCase& C : Cases) {
-        SCOPED_TRACE(testing::Message() << "pixel (" << C.X << ", " << C.Y << ")");
-        EXPECT_EQ(Pixel(C.X, C.Y), C.Expected);
+    const TRow Rows[] = {
+        {"unturned, open",
+         false,
+         0,
+         250,
+         clWhite,
+         {
+             // Corners and the middles of the four edges.
+             {10, 20, clBlack}, {10, 40, clBlack}, {30, 40, clBlack}, {30, 20, clBlack},
+             {10, 30, clBlack}, {20, 40, clBlack}, {30, 30, clBlack}, {20, 20, clBlack},
+             // An open polyline fills nothing; nothing strays outside.
+             {20, 30, clWhite}, {11, 21, clWhite}, {29, 39, clWhite},
+             {9, 30, clWhite},  {31, 30, clWhite}, {20, 19, clWhite}, {20, 41, clWhite}, {0, 0, clWhite},
+         }},
+        {"closed: filled with the brush",
+         true,
+         0,
+         0,
+         clBlue,
+         {{10, 20, clBlack}, {20, 40, clBlack}, {20, 30, clBlue}, {5, 30, clWhite}}},
+        // Rect(10, 20, 30, 40) turned 90 degrees about its centre (20, 30) is
+        // the same square; the outline lands on the same pixels.
+        {"a quarter turn about Z",
+         false,
+         90,
+         0,
+         clWhite,
+         {{10, 20, clBlack}, {30, 40, clBlack}, {20, 20, clBlack}, {20, 30, clWhite}}},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.What);
+        TBitmap B;
+        MakeCanvas(B);
+        B.Canvas().Brush.Color = Row.Brush;
+        DrawRotatedRect(B.Canvas(), Rect(10, 20, 30, 40), Row.Closed, 0, 0, Row.AZ, Row.ViewZ);
+        for (const PixelCase& C : Row.Pixels) {
+            SCOPED_TRACE(testing::Message() << "pixel (" << C.X << ", " << C.Y << ")");
+            EXPECT_EQ(PixelAt(B, C.X, C.Y), C.Expected);
+        }
     }
 }
 
-TEST_F(OutlineTest, ClosedOutlineIsFilledWithTheBrush)
+TEST(OutlineTest, RangeErrorLeavesCanvasUntouched)
 {
-    B.Canvas().Brush.Color = clBlue;
-    DrawRotatedRect(B.Canvas(), Rect(10, 20, 30, 40), true, 0, 0, 0, 0);
-    EXPECT_EQ(Pixel(10, 20), clBlack);
-    EXPECT_EQ(Pixel(20, 40), clBlack);
-    EXPECT_EQ(Pixel(20, 30), clBlue);
-    EXPECT_EQ(Pixel(5, 30), clWhite);
-}
-
-TEST_F(OutlineTest, QuarterTurnAboutZ)
-{
-    // Rect(10, 20, 30, 40) turned 90 degrees about its centre (20, 30) is
-    // the same square; the outline lands on the same pixels.
-    DrawRotatedRect(B.Canvas(), Rect(10, 20, 30, 40), false, 0, 0, 90, 0);
-    EXPECT_EQ(Pixel(10, 20), clBlack);
-    EXPECT_EQ(Pixel(30, 40), clBlack);
-    EXPECT_EQ(Pixel(20, 20), clBlack);
-    EXPECT_EQ(Pixel(20, 30), clWhite);
-}
-
-TEST_F(OutlineTest, RangeErrorLeavesCanvasUntouched)
-{
+    TBitmap B;
+    MakeCanvas(B);
     const QImage Before = B.Image().copy();
     // Turned by 45 degrees, corners leave the 32-bit range.
     EXPECT_THROW(DrawRotatedRect(B.Canvas(), Rect(MaxInt - 1000, 0, MaxInt, 1000), false, 0, 0, 45, 0),

@@ -1,16 +1,19 @@
 // The renderer: the edge cases that show its rules, and the real renderer
-// against the literal evaluation, byte for byte, on seeded random cases.
+// against the literal evaluation, byte for byte, on every kernel the
+// processor runs: seeded random cases and a table of chosen ones, up to
+// whole pictures of 1000 x 1000.
 #include "iRotate/RenderKernels.h"
 #include "iRotate/iRotate.h"
 #include "pixels/CheckedArithmetic.h"
+#include "reference/Compare.h"
 #include "reference/LiteralRender.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,76 +30,6 @@ std::string Describe(const TRect& R)
     std::ostringstream Os;
     Os << "Rect(" << R.Left << ", " << R.Top << ", " << R.Right << ", " << R.Bottom << ")";
     return Os.str();
-}
-
-int BytesPerPixel(TPixelFormat F) { return F == pf8bit ? 1 : F == pf24bit ? 3 : 4; }
-
-// Everything a bitmap shows: size, format and the bytes of every row.
-struct TShot {
-    int W = 0, H = 0;
-    TPixelFormat Format = pfDevice;
-    std::vector<std::uint8_t> Bytes;
-};
-
-TShot Shot(const TBitmap& B)
-{
-    TShot S{B.Width(), B.Height(), B.PixelFormat(), {}};
-    const std::size_t Row = std::size_t(B.Width()) * BytesPerPixel(B.PixelFormat());
-    for (int Y = 0; Y < B.Height(); ++Y) {
-        const std::uint8_t* P = B.ScanLine(Y);
-        if (P != nullptr)
-            S.Bytes.insert(S.Bytes.end(), P, P + Row);
-    }
-    return S;
-}
-
-// "" when both are the same, else where they first differ.
-std::string Difference(const TShot& A, const TShot& B)
-{
-    std::ostringstream Os;
-    if (A.W != B.W || A.H != B.H || A.Format != B.Format) {
-        Os << "size " << A.W << "x" << A.H << " (format " << A.Format << ") vs " << B.W << "x" << B.H << " (format "
-           << B.Format << ")";
-        return Os.str();
-    }
-    for (std::size_t I = 0; I < A.Bytes.size(); ++I)
-        if (A.Bytes[I] != B.Bytes[I]) {
-            const std::size_t Row = std::size_t(A.W) * BytesPerPixel(A.Format);
-            Os << "row " << I / Row << " byte " << I % Row << ": " << int(A.Bytes[I]) << " vs " << int(B.Bytes[I]);
-            return Os.str();
-        }
-    return "";
-}
-
-// "ok", or the text of the error the call raised.
-std::string Outcome(const std::function<void()>& Call)
-{
-    try {
-        Call();
-        return "ok";
-    } catch (const EError& E) {
-        return E.what();
-    }
-}
-
-void Fill(TBitmap& B, std::mt19937& Rng)
-{
-    const int Row = B.Width() * BytesPerPixel(B.PixelFormat());
-    for (int Y = 0; Y < B.Height(); ++Y) {
-        TByteRow R = B.ScanLine(Y);
-        for (int I = 0; I < Row; ++I)
-            R.data()[I] = static_cast<std::uint8_t>(Rng());
-    }
-}
-
-// A 24-bit W x H bitmap of seeded noise, brush Brush.
-void MakeBitmap(TBitmap& B, int W, int H, std::uint32_t Seed, TColor Brush = clWhite)
-{
-    B.Canvas().Brush.Color = Brush;
-    B.SetPixelFormat(pf24bit);
-    B.SetSize(W, H);
-    std::mt19937 Rng(Seed);
-    Fill(B, Rng);
 }
 
 void SetPixel(TBitmap& B, int X, int Y, std::uint8_t Blue, std::uint8_t Green, std::uint8_t Red)
@@ -168,9 +101,29 @@ TEST(PlaneTest, EdgeOnPlaneGivesDepthZero)
 }
 
 // ---------------------------------------------------------------------------
-// Edge cases
+// Edge cases, each run once with every kernel the processor runs
 
-TEST(RotateBitmapTest, AllAnglesZeroCopiesTheSelectionAndWhiteBeyondThePicture)
+// For the test listing: the kernel by its name.
+static void PrintTo(TRenderKernel Kernel, std::ostream* Os) { *Os << RenderKernelName(Kernel); }
+
+namespace {
+
+// The kernel a test's parameter names is forced while the test runs.
+class TOnKernel : public testing::TestWithParam<TRenderKernel> {
+    const TRenderKernelOverride FForce{GetParam()};
+};
+
+std::string KernelName(const testing::TestParamInfo<TRenderKernel>& Info) { return RenderKernelName(Info.param); }
+
+class RotateBitmapTest : public TOnKernel {};
+class RotateBitmapViewTest : public TOnKernel {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, RotateBitmapTest, testing::ValuesIn(SupportedRenderKernels()), KernelName);
+INSTANTIATE_TEST_SUITE_P(EveryKernel, RotateBitmapViewTest, testing::ValuesIn(SupportedRenderKernels()), KernelName);
+
+TEST_P(RotateBitmapTest, AllAnglesZeroCopiesTheSelectionAndWhiteBeyondThePicture)
 {
     TBitmap Src;
     MakeBitmap(Src, 30, 20, 1);
@@ -203,7 +156,7 @@ TEST(RotateBitmapTest, AllAnglesZeroCopiesTheSelectionAndWhiteBeyondThePicture)
     }
 }
 
-TEST(RotateBitmapTest, TurningAboutZShowsTheTurnedPictureInItsBox)
+TEST_P(RotateBitmapTest, TurningAboutZShowsTheTurnedPictureInItsBox)
 {
     TBitmap Src;
     MakeBitmap(Src, 40, 40, 2);
@@ -234,37 +187,7 @@ TEST(RotateBitmapTest, TurningAboutZShowsTheTurnedPictureInItsBox)
     EXPECT_TRUE(IsWhite(Dst, 0, 0));
 }
 
-TEST(RotateBitmapTest, ZeroWidthOrHeightSelections)
-{
-    TBitmap Src;
-    MakeBitmap(Src, 100, 100, 3);
-    struct TRow {
-        TRect Rect;
-        long double AX, AY, AZ;
-        int W, H;
-    };
-    const TRow Rows[] = {
-        {Rect(40, 40, 40, 90), 0, 0, 30, 26, 44},   {Rect(40, 40, 40, 90), 0, 0, 0, 0, 50},
-        {Rect(40, 40, 40, 90), 45, 0, 0, 0, 36},    {Rect(40, 40, 40, 90), 0, 45, 0, 0, 50},
-        {Rect(40, 40, 40, 90), 0, 0, 180, 0, 50},   {Rect(40, 60, 90, 60), 0, 0, 0, 50, 0},
-        {Rect(40, 60, 90, 60), 0, 0, 180, 50, 0},   {Rect(40, 60, 90, 60), 0, 0, 30, 44, 26},
-        {Rect(40, 40, 40, 40), 10, 20, 30, 0, 0},
-    };
-    for (const TRow& Row : Rows) {
-        SCOPED_TRACE(Describe(Row.Rect) + " " + std::to_string(double(Row.AX)) + " " +
-                     std::to_string(double(Row.AY)) + " " + std::to_string(double(Row.AZ)));
-        TBitmap Dst, Literal;
-        MakeBitmap(Dst, 7, 5, 4);
-        MakeBitmap(Literal, 7, 5, 4);
-        RotateBitmapDeg(&Src, Row.Rect, &Dst, Row.AX, Row.AY, Row.AZ, 0);
-        LiteralRotateBitmapDeg(&Src, Row.Rect, &Literal, Row.AX, Row.AY, Row.AZ, 0);
-        EXPECT_EQ(Dst.Width(), Row.W);
-        EXPECT_EQ(Dst.Height(), Row.H);
-        EXPECT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
-    }
-}
-
-TEST(RotateBitmapTest, MissingNeighboursOnTheLastColumnAndRowAreTheSampleItself)
+TEST_P(RotateBitmapTest, MissingNeighboursOnTheLastColumnAndRowAreTheSampleItself)
 {
     // A picture of one colour, 2 x 2: every sample is on a last column or row
     // or next to it, so whatever the turn, a pixel is that colour exactly or
@@ -313,7 +236,7 @@ TEST(RotateBitmapTest, MissingNeighboursOnTheLastColumnAndRowAreTheSampleItself)
     EXPECT_GT(OnEdge, 3);
 }
 
-TEST(RotateBitmapTest, OutsideThePictureIsWhiteExactly)
+TEST_P(RotateBitmapTest, OutsideThePictureIsWhiteExactly)
 {
     TBitmap Src;
     MakeBitmap(Src, 10, 10, 7);
@@ -327,7 +250,7 @@ TEST(RotateBitmapTest, OutsideThePictureIsWhiteExactly)
     }
 }
 
-TEST(RotateBitmapTest, AbsentBitmapsAndAn8BitSourceLeaveTheDestinationAlone)
+TEST_P(RotateBitmapTest, AbsentBitmapsAndAn8BitSourceLeaveTheDestinationAlone)
 {
     TBitmap Src, Grey, Dst;
     MakeBitmap(Src, 10, 10, 8);
@@ -344,7 +267,7 @@ TEST(RotateBitmapTest, AbsentBitmapsAndAn8BitSourceLeaveTheDestinationAlone)
 }
 
 // The faults we do not reproduce: none of these raises in ordinary use.
-TEST(RotateBitmapTest, ReachingPastTheLeftAndTopEdgesIsWhiteNotAnError)
+TEST_P(RotateBitmapTest, ReachingPastTheLeftAndTopEdgesIsWhiteNotAnError)
 {
     // A slight turn of the whole picture traces the box's left and top border
     // pixels to -1 < u < 0 or -1 < v < 0, which truncate to 0.
@@ -366,43 +289,17 @@ TEST(RotateBitmapTest, ReachingPastTheLeftAndTopEdgesIsWhiteNotAnError)
     EXPECT_GT(JustPast, 0);
 }
 
-TEST(RotateBitmapTest, EdgeOnAndOversizedSelectionsRender)
+TEST_P(RotateBitmapTest, OversizedSelectionShowsThePictureThenWhite)
 {
-    TBitmap Src;
+    TBitmap Src, Dst;
     MakeBitmap(Src, 30, 30, 11);
-    struct TRow {
-        TRect Rect;
-        long double AX, AY, AZ;
-    };
-    const TRow Rows[] = {
-        {Rect(5, 5, 25, 20), 60, -90, 0},   // C is a rounding residue
-        {Rect(5, 5, 25, 20), 90, 0, 0},     // C is 0: no rows
-        {Rect(5, 5, 25, 20), 0, 90, 0},     // no columns
-        {Rect(5, 5, 25, 20), -90, 45, 30},  //
-        {Rect(0, 0, 80, 10), 0, 0, 0},      // wider than the picture, left to right
-        {Rect(0, 0, 10, 70), 0, 0, 20},     // taller, top to bottom
-        {Rect(80, 70, 0, 0), 10, 0, 0},     // and the other way round
-    };
-    for (const TRow& Row : Rows) {
-        SCOPED_TRACE(Describe(Row.Rect));
-        TBitmap Dst, Literal;
-        TRect Bounds;
-        RotatedBoundsDeg(Row.Rect, Bounds, Row.AX, Row.AY, Row.AZ, 0);
-        ASSERT_EQ(Outcome([&] { RotateBitmapDeg(&Src, Row.Rect, &Dst, Row.AX, Row.AY, Row.AZ, 0); }), "ok");
-        EXPECT_EQ(Dst.Width(), Bounds.Right - Bounds.Left);
-        EXPECT_EQ(Dst.Height(), Bounds.Bottom - Bounds.Top);
-        LiteralRotateBitmapDeg(&Src, Row.Rect, &Literal, Row.AX, Row.AY, Row.AZ, 0);
-        EXPECT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
-    }
-    // The oversized selection shows the picture, then white.
-    TBitmap Dst;
     RotateBitmapDeg(&Src, Rect(0, 0, 80, 10), &Dst, 0, 0, 0, 0);
     EXPECT_EQ(Pixel(Dst, 29, 9)[1], Pixel(Src, 29, 9)[1]);
     EXPECT_TRUE(IsWhite(Dst, 30, 0));
     EXPECT_TRUE(IsWhite(Dst, 79, 9));
 }
 
-TEST(RotateBitmapTest, ErrorsAndWhatTheyLeave)
+TEST_P(RotateBitmapTest, ErrorsAndWhatTheyLeave)
 {
     TBitmap Src;
     MakeBitmap(Src, 20, 20, 12);
@@ -448,7 +345,7 @@ TEST(RotateBitmapTest, ErrorsAndWhatTheyLeave)
     EXPECT_EQ(Pixel(Dst, 20, 1)[2], 1);
 }
 
-TEST(RotateBitmapTest, SourceRowsWiderThanTheirAddressableBytesRaiseAtTheRead)
+TEST_P(RotateBitmapTest, SourceRowsWiderThanTheirAddressableBytesRaiseAtTheRead)
 {
     // Sampling pixel 10,921 also reads pixel 10,922, whose last byte is 32,768.
     TBitmap Src;
@@ -621,63 +518,7 @@ TEST(RotateBitmapExactnessTest, ViewMatchesTheFullRenderingCutToTheView)
     }
 }
 
-TEST(RotateBitmapExactnessTest, EveryKernelStaysInsideNarrowAndUnpaddedPictures)
-{
-    // The eight-pixel kernel reads a pixel's neighbours with loads wider than
-    // the pixels, into the bytes after a row; rows of 12 and 24 bytes have no
-    // padding, so past the last row's end lies the end of the picture. Turned
-    // a little, the box samples every cell up to the last row and column (and
-    // under the address sanitizer, a read past the picture fails).
-    struct TRow {
-        int W, H;
-    };
-    const TRow Rows[] = {{4, 4}, {8, 3}, {8, 9}, {2, 2}, {2, 7}, {1, 5}, {5, 1}, {3, 2}};
-    const long double Turns[][3] = {{0, 0, 3}, {0, 0, -33}, {20, 10, 95}, {0, 0, 0}};
-    for (const TRenderKernel Kernel : SupportedRenderKernels()) {
-        SCOPED_TRACE(RenderKernelName(Kernel));
-        const TRenderKernelOverride Force(Kernel);
-        for (const TRow& Row : Rows)
-            for (const auto& T : Turns) {
-                SCOPED_TRACE(std::to_string(Row.W) + "x" + std::to_string(Row.H) + " turned " +
-                             std::to_string(double(T[0])) + ", " + std::to_string(double(T[1])) + ", " +
-                             std::to_string(double(T[2])));
-                TBitmap Src, Dst, Literal;
-                MakeBitmap(Src, Row.W, Row.H, 21);
-                const TRect R = Rect(-6, -6, Row.W + 6, Row.H + 6);
-                RotateBitmapDeg(&Src, R, &Dst, T[0], T[1], T[2], 0);
-                LiteralRotateBitmapDeg(&Src, R, &Literal, T[0], T[1], T[2], 0);
-                EXPECT_EQ(Difference(Shot(Dst), Shot(Literal)), "");
-            }
-    }
-}
-
-TEST(RotateBitmapViewTest, SelectionsMuchLargerThanTheView)
-{
-    TBitmap Src;
-    MakeBitmap(Src, ViewSize, ViewSize, 16);
-    struct TRow {
-        TRect Rect;
-        long double AX, AY, AZ;
-    };
-    const TRow Rows[] = {
-        {Rect(0, 0, 250, 250), 30, 40, 50},          {Rect(-700, -700, 900, 900), 30, 40, 50},
-        {Rect(900, 900, -700, -700), 0, 0, 0},       {Rect(-300, 100, 1200, 160), 0, 0, 17},
-        {Rect(-600, -600, 800, 800), 89.99999L, 0, 0},
-    };
-    for (const TRow& Row : Rows) {
-        SCOPED_TRACE(Describe(Row.Rect));
-        TBitmap Dst, Full;
-        MakeBitmap(Dst, ViewSize, ViewSize, 17);
-        MakeBitmap(Full, ViewSize, ViewSize, 17);
-        RotateBitmapViewDeg(&Src, Row.Rect, &Dst, Row.AX, Row.AY, Row.AZ, 0, ViewSize, ViewSize);
-        RotateBitmapDeg(&Src, Row.Rect, &Full, Row.AX, Row.AY, Row.AZ, 0);
-        Full.SetWidth(ViewSize);
-        Full.SetHeight(ViewSize);
-        EXPECT_EQ(Difference(Shot(Dst), Shot(Full)), "");
-    }
-}
-
-TEST(RotateBitmapViewTest, GuardsAndErrorsAsTheFullRenderingCutToTheView)
+TEST_P(RotateBitmapViewTest, GuardsAndErrorsAsTheFullRenderingCutToTheView)
 {
     TBitmap Src, Grey;
     MakeBitmap(Src, 40, 40, 18);
@@ -732,33 +573,235 @@ TEST(RotateBitmapViewTest, GuardsAndErrorsAsTheFullRenderingCutToTheView)
     EXPECT_EQ(Outcome([&] { RotateBitmapViewDeg(&Src, Rect(0, 0, 5, 5), nullptr, 0, 0, 0, 0, 30, 30); }), "ok");
 }
 
-TEST(RotateBitmapExactnessTest, SourceThatIsAlsoTheDestination)
+// ---------------------------------------------------------------------------
+// Chosen cases against the literal evaluation, on every kernel
+
+namespace {
+
+// A seeded noisy picture as MakeBitmap makes it.
+struct TNoise {
+    int W = 0, H = 0;
+    std::uint32_t Seed = 0;
+};
+
+// A selection and the angles it is turned by, in degrees.
+struct TTurn {
+    TRect Rect{};
+    long double AX = 0, AY = 0, AZ = 0;
+};
+
+enum class TInto {
+    Box,   // RotateBitmapDeg: the whole bounding box
+    View,  // RotateBitmapViewDeg: the box cut or widened to View
+};
+
+// What a row's rendering is held to. The literal evaluation renders the
+// whole box, slowly: a view far smaller than its box is held to the real
+// renderer's own full rendering cut to the view (the same kernel's, held to
+// the literal evaluation by the rows that render whole boxes).
+enum class THeldTo { Literal, FullRendering };
+
+struct TLiteralRow {
+    std::string What;
+    TNoise Src{};
+    TTurn Turn{};
+    TInto Into = TInto::Box;
+    int ViewW = 0, ViewH = 0;
+    TNoise Dst{};           // what Dst holds before the call
+    bool InPlace = false;   // Src is Dst itself (Dst's noise is then unused)
+    THeldTo HeldTo = THeldTo::Literal;
+    int WantW = -1, WantH = -1;  // the size Dst must end with, where a row pins it
+
+    std::string Name() const
+    {
+        std::ostringstream Os;
+        Os.precision(21);
+        Os << What << ": src " << Src.W << "x" << Src.H << (InPlace ? " (also dst)" : "") << " "
+           << Describe(Turn.Rect) << " angles " << Turn.AX << ", " << Turn.AY << ", " << Turn.AZ;
+        if (Into == TInto::View)
+            Os << " view " << ViewW << "x" << ViewH;
+        return Os.str();
+    }
+};
+
+std::vector<TLiteralRow> LiteralRows()
 {
-    // Each sample reads what the rendering has written so far, in pixel order.
-    struct TRow {
-        TRect Rect;
-        long double AX, AY, AZ;
+    std::vector<TLiteralRow> Rows;
+
+    // Selections of no width or height, onto a bitmap with old content: the
+    // box keeps the size the turn gives it.
+    struct TZero {
+        TTurn Turn;
+        int W, H;
     };
-    const TRow Rows[] = {
+    const TZero Zero[] = {
+        {{Rect(40, 40, 40, 90), 0, 0, 30}, 26, 44},  {{Rect(40, 40, 40, 90), 0, 0, 0}, 0, 50},
+        {{Rect(40, 40, 40, 90), 45, 0, 0}, 0, 36},   {{Rect(40, 40, 40, 90), 0, 45, 0}, 0, 50},
+        {{Rect(40, 40, 40, 90), 0, 0, 180}, 0, 50},  {{Rect(40, 60, 90, 60), 0, 0, 0}, 50, 0},
+        {{Rect(40, 60, 90, 60), 0, 0, 180}, 50, 0},  {{Rect(40, 60, 90, 60), 0, 0, 30}, 44, 26},
+        {{Rect(40, 40, 40, 40), 10, 20, 30}, 0, 0},
+    };
+    for (const TZero& Z : Zero)
+        Rows.push_back({.What = "zero width or height",
+                        .Src = {100, 100, 3},
+                        .Turn = Z.Turn,
+                        .Dst = {7, 5, 4},
+                        .WantW = Z.W,
+                        .WantH = Z.H});
+
+    // Edge-on planes and selections larger than the picture.
+    struct TNamed {
+        const char* What;
+        TTurn Turn;
+    };
+    const TNamed EdgeOn[] = {
+        {"edge-on, C a rounding residue", {Rect(5, 5, 25, 20), 60, -90, 0}},
+        {"edge-on, C is 0: no rows", {Rect(5, 5, 25, 20), 90, 0, 0}},
+        {"edge-on, no columns", {Rect(5, 5, 25, 20), 0, 90, 0}},
+        {"edge-on, turned on", {Rect(5, 5, 25, 20), -90, 45, 30}},
+        {"wider than the picture, left to right", {Rect(0, 0, 80, 10), 0, 0, 0}},
+        {"taller, top to bottom", {Rect(0, 0, 10, 70), 0, 0, 20}},
+        {"and the other way round", {Rect(80, 70, 0, 0), 10, 0, 0}},
+    };
+    for (const TNamed& E : EdgeOn)
+        Rows.push_back({.What = E.What, .Src = {30, 30, 11}, .Turn = E.Turn});
+
+    // The eight-pixel kernel reads a pixel's neighbours with loads wider than
+    // the pixels, into the bytes after a row; rows of 12 and 24 bytes have no
+    // padding, so past the last row's end lies the end of the picture. Turned
+    // a little, the box samples every cell up to the last row and column (and
+    // under the address sanitizer, a read past the picture fails).
+    const TNoise Narrow[] = {{4, 4, 21}, {8, 3, 21}, {8, 9, 21}, {2, 2, 21},
+                             {2, 7, 21}, {1, 5, 21}, {5, 1, 21}, {3, 2, 21}};
+    const long double Turns[][3] = {{0, 0, 3}, {0, 0, -33}, {20, 10, 95}, {0, 0, 0}};
+    for (const TNoise& Src : Narrow)
+        for (const auto& T : Turns)
+            Rows.push_back({.What = "narrow, unpadded picture",
+                            .Src = Src,
+                            .Turn = {Rect(-6, -6, Src.W + 6, Src.H + 6), T[0], T[1], T[2]}});
+
+    // Selections much larger than the view, into a view with old content.
+    struct TLarge {
+        TTurn Turn;
+        THeldTo HeldTo;
+    };
+    const TLarge Large[] = {
+        {{Rect(0, 0, 250, 250), 30, 40, 50}, THeldTo::Literal},
+        {{Rect(-700, -700, 900, 900), 30, 40, 50}, THeldTo::FullRendering},
+        {{Rect(900, 900, -700, -700), 0, 0, 0}, THeldTo::FullRendering},
+        {{Rect(-300, 100, 1200, 160), 0, 0, 17}, THeldTo::FullRendering},
+        {{Rect(-600, -600, 800, 800), 89.99999L, 0, 0}, THeldTo::Literal},
+    };
+    for (const TLarge& L : Large)
+        Rows.push_back({.What = "selection much larger than the view",
+                        .Src = {ViewSize, ViewSize, 16},
+                        .Turn = L.Turn,
+                        .Into = TInto::View,
+                        .ViewW = ViewSize,
+                        .ViewH = ViewSize,
+                        .Dst = {ViewSize, ViewSize, 17},
+                        .HeldTo = L.HeldTo});
+
+    // The source is the destination: each sample reads what the rendering
+    // has written so far, in pixel order.
+    const TTurn InPlace[] = {
         {Rect(2, 3, 20, 17), 0, 0, 30},
         {Rect(20, 17, 2, 3), 10, 20, 30},
         {Rect(-5, -5, 30, 30), 0, 0, 0},
     };
-    for (const TRow& Row : Rows) {
-        SCOPED_TRACE(Describe(Row.Rect));
-        TBitmap Real, Literal;
-        MakeBitmap(Real, 24, 20, 20);
-        MakeBitmap(Literal, 24, 20, 20);
-        RotateBitmapDeg(&Real, Row.Rect, &Real, Row.AX, Row.AY, Row.AZ, 0);
-        LiteralRotateBitmapDeg(&Literal, Row.Rect, &Literal, Row.AX, Row.AY, Row.AZ, 0);
-        EXPECT_EQ(Difference(Shot(Real), Shot(Literal)), "");
+    for (const TTurn& T : InPlace)
+        for (const TInto Into : {TInto::Box, TInto::View})
+            Rows.push_back({.What = "source that is also the destination",
+                            .Src = {24, 20, 20},
+                            .Turn = T,
+                            .Into = Into,
+                            .ViewW = 15,
+                            .ViewH = 12,
+                            .InPlace = true});
 
-        MakeBitmap(Real, 24, 20, 20);
-        MakeBitmap(Literal, 24, 20, 20);
-        RotateBitmapViewDeg(&Real, Row.Rect, &Real, Row.AX, Row.AY, Row.AZ, 0, 15, 12);
-        LiteralRotateBitmapDeg(&Literal, Row.Rect, &Literal, Row.AX, Row.AY, Row.AZ, 0);
-        Literal.SetWidth(15);
-        Literal.SetHeight(12);
-        EXPECT_EQ(Difference(Shot(Real), Shot(Literal)), "");
+    // Full size: the 250 x 250 picture, all of it selected, into the window's
+    // 250 x 250 view, and a 1000 x 1000 picture to its whole box, each at a
+    // few of the angles the benchmark times (a right angle, edge-on, nearly
+    // edge-on, and turned about every axis).
+    const long double ViewTurns[][3] = {{30, 40, 50}, {0, 0, 90}, {60, -90, 0}, {144, 115, -28}};
+    for (const auto& T : ViewTurns)
+        Rows.push_back({.What = "the window's view",
+                        .Src = {ViewSize, ViewSize, 30},
+                        .Turn = {Rect(0, 0, ViewSize, ViewSize), T[0], T[1], T[2]},
+                        .Into = TInto::View,
+                        .ViewW = ViewSize,
+                        .ViewH = ViewSize,
+                        .Dst = {ViewSize, ViewSize, 31}});
+    const long double BoxTurns[][3] = {{30, 40, 50}, {0, 89, 30}};
+    for (const auto& T : BoxTurns)
+        Rows.push_back({.What = "a large picture's whole box",
+                        .Src = {1000, 1000, 32},
+                        .Turn = {Rect(0, 0, 1000, 1000), T[0], T[1], T[2]}});
+    return Rows;
+}
+
+enum class TRenderer { Literal, Real };
+
+// Renders Row into Dst, made afresh from the row, with the renderer given;
+// Dst ends as the call leaves it. "ok" or the error raised.
+std::string RenderRow(const TLiteralRow& Row, TRenderer By, TInto Into, TBitmap& Dst)
+{
+    TBitmap Picture;
+    if (Row.InPlace) {
+        MakeBitmap(Dst, Row.Src.W, Row.Src.H, Row.Src.Seed);
+    } else {
+        MakeBitmap(Picture, Row.Src.W, Row.Src.H, Row.Src.Seed);
+        MakeBitmap(Dst, Row.Dst.W, Row.Dst.H, Row.Dst.Seed);
+    }
+    const TBitmap* Src = Row.InPlace ? &Dst : &Picture;
+    const TTurn& T = Row.Turn;
+    return Outcome([&] {
+        if (By == TRenderer::Real && Into == TInto::View) {
+            RotateBitmapViewDeg(Src, T.Rect, &Dst, T.AX, T.AY, T.AZ, 0, Row.ViewW, Row.ViewH);
+            return;
+        }
+        if (By == TRenderer::Literal)
+            LiteralRotateBitmapDeg(Src, T.Rect, &Dst, T.AX, T.AY, T.AZ, 0);
+        else
+            RotateBitmapDeg(Src, T.Rect, &Dst, T.AX, T.AY, T.AZ, 0);
+        if (Into == TInto::View) {
+            Dst.SetWidth(Row.ViewW);
+            Dst.SetHeight(Row.ViewH);
+        }
+    });
+}
+
+} // namespace
+
+// Every row on every kernel the processor runs, the literal evaluation made
+// once a row.
+TEST(RotateBitmapExactnessTest, ChosenCasesMatchTheLiteralEvaluationOnEveryKernel)
+{
+    for (const TLiteralRow& Row : LiteralRows()) {
+        SCOPED_TRACE(Row.Name());
+        TBitmap Literal;
+        TShot Want;
+        if (Row.HeldTo == THeldTo::Literal) {
+            ASSERT_EQ(RenderRow(Row, TRenderer::Literal, Row.Into, Literal), "ok");
+            Want = Shot(Literal);
+        }
+        if (Row.WantW >= 0) {
+            EXPECT_EQ(Literal.Width(), Row.WantW);
+            EXPECT_EQ(Literal.Height(), Row.WantH);
+        }
+        for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+            SCOPED_TRACE(RenderKernelName(Kernel));
+            const TRenderKernelOverride Force(Kernel);
+            if (Row.HeldTo == THeldTo::FullRendering) {
+                TBitmap Full;
+                ASSERT_EQ(RenderRow(Row, TRenderer::Real, TInto::Box, Full), "ok");
+                Full.SetWidth(Row.ViewW);
+                Full.SetHeight(Row.ViewH);
+                Want = Shot(Full);
+            }
+            TBitmap Dst;
+            ASSERT_EQ(RenderRow(Row, TRenderer::Real, Row.Into, Dst), "ok");
+            EXPECT_EQ(Difference(Shot(Dst), Want), "");
+        }
     }
 }

@@ -83,8 +83,8 @@ void TPaintBox::mousePressEvent(QMouseEvent* Event)
     FHeld |= Event->button();
     if (OnMouseDown) {
         const TShiftState Shift = ShiftOf(Event->modifiers(), Event->buttons());
-        const int X = PixelOf(Event->position().x()), Y = PixelOf(Event->position().y());
-        Application::Guard([&] { OnMouseDown(this, Button, Shift, X, Y); });
+        const QPoint At = PointerOf(Event);
+        Application::Guard([&] { OnMouseDown(this, Button, Shift, At.x(), At.y()); });
     }
 }
 
@@ -92,8 +92,8 @@ void TPaintBox::mouseMoveEvent(QMouseEvent* Event)
 {
     if (OnMouseMove) {
         const TShiftState Shift = ShiftOf(Event->modifiers(), Event->buttons());
-        const int X = PixelOf(Event->position().x()), Y = PixelOf(Event->position().y());
-        Application::Guard([&] { OnMouseMove(this, Shift, X, Y); });
+        const QPoint At = PointerOf(Event);
+        Application::Guard([&] { OnMouseMove(this, Shift, At.x(), At.y()); });
     }
 }
 
@@ -107,8 +107,8 @@ void TPaintBox::mouseReleaseEvent(QMouseEvent* Event)
     FHeld &= ~Qt::MouseButtons(Event->button());
     if (OnMouseUp) {
         const TShiftState Shift = ShiftOf(Event->modifiers(), Event->buttons());
-        const int X = PixelOf(Event->position().x()), Y = PixelOf(Event->position().y());
-        Application::Guard([&] { OnMouseUp(this, Button, Shift, X, Y); });
+        const QPoint At = PointerOf(Event);
+        Application::Guard([&] { OnMouseUp(this, Button, Shift, At.x(), At.y()); });
     }
 }
 

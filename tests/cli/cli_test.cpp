@@ -1,7 +1,8 @@
 // rot3d-render run as the user runs it: the real executable in a scratch
 // folder, its pictures held against what the renderer gives for the same
 // picture, its failures against their exit status, their one line and an
-// OUTPUT that must stay as it was.
+// OUTPUT that must stay as it was. Command lines it refuses call the command
+// in this process, in the same folder.
 #include "iRotate/iRotate.h"
 #include "rot3d-render/RenderCommand.h"
 
@@ -197,6 +198,22 @@ protected:
         R.Exit = P.exitCode();
         R.Out = P.readAllStandardOutput().toStdString();
         R.Err = P.readAllStandardError().toStdString();
+        return R;
+    }
+
+    // The command called in this process, in the scratch folder as Run runs
+    // it: for a run that ends at the command line, a process of its own
+    // would only cost time.
+    TResult RunHere(const std::vector<std::string>& Args) const
+    {
+        const QString Previous = QDir::currentPath();
+        EXPECT_TRUE(QDir::setCurrent(Dir.path()));
+        std::ostringstream Out, Err;
+        TResult R;
+        R.Exit = RenderCommand::Run(Args, Out, Err);
+        EXPECT_TRUE(QDir::setCurrent(Previous));
+        R.Out = Out.str();
+        R.Err = Err.str();
         return R;
     }
 
@@ -399,7 +416,12 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(R.Exit, 0);
     EXPECT_EQ(R.Out.rfind("Usage: rot3d-render [--rect L,T,R,B]", 0), 0u) << R.Out;
     EXPECT_NE(R.Out.find("\n  --    "), std::string::npos) << "names '--'";
+    EXPECT_NE(R.Out.find("rot3d-render -h | --help | --version\n"), std::string::npos) << "names '-h'";
     EXPECT_EQ(R.Err, "");
+    const TResult Short = RunHere({"-h"});
+    EXPECT_EQ(Short.Exit, 0);
+    EXPECT_EQ(Short.Out, R.Out);
+    EXPECT_EQ(Short.Err, "");
     R = Run({"--version"});
     EXPECT_EQ(R.Exit, 0);
     EXPECT_EQ(R.Out, "rot3d-render " ROT3D_VERSION "\n");
@@ -529,7 +551,9 @@ TEST_F(CliTest, FailuresSayWhyAndLeaveOutputAsItWas)
     const QStringList Before = Listing();
     for (const TErrorCase& C : ErrorCases()) {
         SCOPED_TRACE(Joined(C.Args));
-        const TResult R = Run(C.Args);
+        // A wrong command line ends before any file is opened: those rows
+        // call the command in this process.
+        const TResult R = C.Exit == RenderCommand::ExitUsage ? RunHere(C.Args) : Run(C.Args);
         EXPECT_EQ(R.Exit, C.Exit);
         EXPECT_EQ(R.Out, "");
         ASSERT_FALSE(R.Err.empty());
