@@ -63,7 +63,7 @@ struct TFill {
     const TBitmap* Src = nullptr;
     TFastMap Map;
     TSource Source;
-    void (*FastRow)(const TRowJob&, std::int32_t) = nullptr;  // null: every pixel exact
+    void (*FastRow)(const TRowJob&, std::int32_t) = nullptr;  // for columns 0 .. FastCols - 1
     std::int32_t Cols = 0;
     std::int32_t FastCols = 0;
 };
@@ -130,6 +130,9 @@ void FillRows(const TPlan& P, const TBitmap& Src, TBitmap& Dst, std::int32_t Row
     // exactly the order the pixels are visited; only the exact path follows it.
     const bool Fast = Kernel != TRenderKernel::Exact && F.Map.Usable && &Src != &Dst && MakeSource(Src, F.Source);
     F.FastRow = Kernel == TRenderKernel::Avx2 ? FastRowAvx2 : FastRowScalar;
+    // An unturned selection copies rows, where no read can fail.
+    if (F.Map.Shift && F.Source.W <= MaxRowPixels)
+        F.FastRow = ShiftRow;
     // Only the first MaxRowPixels pixels of a row are addressable; the next one
     // raises, from the exact path, with its first bytes written.
     F.FastCols = Fast ? std::min(Cols, MaxRowPixels) : 0;

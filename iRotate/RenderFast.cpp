@@ -6,12 +6,14 @@
 // border is the decision the exact value takes. TracedPixel writes a pixel
 // only when the exact position and a double blend decide all of its bytes;
 // SlowPixel hands everything else to the definition. InsideRun finds the
-// pixels of a row that the vector kernels may sample without a test.
+// pixels of a row that the vector kernels may sample without a test; ShiftRow
+// copies the rows of an unturned selection.
 #include "iRotate/RenderInternal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace RenderInternal {
 
@@ -37,6 +39,25 @@ namespace RenderInternal {
 // and in v is at most 255, differs by at most 2 * 255 * Tol plus a few
 // roundings of values below 256; a rounding of a channel that far from a half
 // stands too.
+namespace {
+
+// Whether the back trace is exactly the identity: no angle turns (every sine
+// zero, every cosine one) and the plane has no slope and passes through depth
+// zero (A = B = D = 0, as the unturned selection gives; a zero width or
+// height gives C = 0 too). Then the depth is a zero, each rotation gives back
+// d = P - Center itself (d * 1 and d * 0 are exact, the zeros' signs aside,
+// which no byte sees), and (X - cx) + cx is X exactly for whole X and a
+// half-whole cx below 2^52: every output pixel samples (x, y) exactly, with
+// fractions zero. The double map then holds U00 = Left, UX = 1, UY = 0 (and
+// V likewise) without error, so every decision it takes is exact.
+bool IsPlainShift(const TBackTrace& T)
+{
+    return T.SinX == 0 && T.SinY == 0 && T.SinZ == 0 && T.CosX == 1 && T.CosY == 1 && T.CosZ == 1 && T.A == 0 &&
+           T.B == 0 && T.D == 0;
+}
+
+} // namespace
+
 TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds)
 {
     TFastMap M;
@@ -75,6 +96,10 @@ TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds)
     M.VX = static_cast<double>(MVX + MVZ * ZX);
     M.VY = static_cast<double>(MVY + MVZ * ZY);
     M.Tol = static_cast<double>(std::ldexp(R, -40));
+    if (IsPlainShift(T) && R < 0x1p52L) {
+        M.Tol = 0;
+        M.Shift = true;
+    }
     M.ValueTol = 512 * M.Tol + 1e-9;
     // Beyond a tolerance of 1/1024 pixel (coordinates near 2^30, or an almost
     // edge-on plane) the double copy decides too little to be worth it.
@@ -145,6 +170,21 @@ void SlowPixel(const TRowJob& J, std::int32_t DX)
     const std::int32_t X = J.Left + DX;
     if (!TracedPixel(*J.Trace, *J.Source, X, J.Y, J.Row.data() + 3 * DX))
         ExactPixel(*J.Trace, *J.Src, X, J.Y, J.Row, DX);
+}
+
+void ShiftRow(const TRowJob& J, std::int32_t Cols)
+{
+    const TSource& S = *J.Source;
+    std::int64_t From = 0, To = 0;  // the columns that lie on the picture
+    if (J.Y >= 0 && J.Y < S.H) {
+        From = std::clamp<std::int64_t>(-std::int64_t(J.Left), 0, Cols);
+        To = std::clamp<std::int64_t>(std::int64_t(S.W) - J.Left, From, Cols);
+    }
+    std::uint8_t* Out = J.Row.data();
+    std::memset(Out, 255, std::size_t(3 * From));
+    if (To > From)
+        std::memcpy(Out + 3 * From, S.Row(J.Y) + 3 * (J.Left + From), std::size_t(3 * (To - From)));
+    std::memset(Out + 3 * To, 255, std::size_t(3 * (Cols - To)));
 }
 
 // The run is found in real arithmetic, a pixel in from each end, then

@@ -64,6 +64,9 @@ struct TFastMap {
     double V00 = 0, VX = 0, VY = 0;
     double Tol = 0;       // on u, v and the fractions
     double ValueTol = 0;  // on a blended channel value
+    // Every pixel samples (x, y) itself, exactly, with fractions zero (no
+    // angle turns): its bytes are the picture's there, or white.
+    bool Shift = false;
 };
 
 TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds);
@@ -179,6 +182,11 @@ void ScalarPixel(const TRowJob& J, std::int32_t DX);
 struct TRun {
     std::int32_t Begin = 0, End = 0;
 };
+
+// Columns 0 .. Cols - 1 of a row of a map that is a plain shift, on a source
+// no wider than a row's addressable pixels (so no read can fail): the
+// picture's bytes where the row lies on it, white elsewhere.
+void ShiftRow(const TRowJob& J, std::int32_t Cols);
 
 // The run of the first Cols pixels of a row whose double positions start at
 // (BaseU, BaseV) and step by (UX, VX) (RenderFast.cpp).

@@ -153,3 +153,38 @@ TEST(RotateBitmapThreadsTest, ANegativeCountRaisesBeforeAnythingChanges)
               "Range check error");
     EXPECT_EQ(Difference(Dst, Before), "");
 }
+
+// ---------------------------------------------------------------------------
+// Decisions the fast tiers take without tracing
+
+TEST(RotateBitmapFastTest, UnturnedSelectionsCopyTheirRowsExactly)
+{
+    // No angle turns: every sample is its own pixel, exactly, so rows are
+    // copied and white added where they leave the picture; only exact zeros
+    // qualify (a tiny angle or a half turn leaves residues).
+    TBitmap Src, Wide;
+    MakeNoise(Src, 37, 23, 7);
+    MakeNoise(Wide, 10930, 3, 8);
+    struct TRow {
+        const TBitmap* Src;
+        TTurn Turn;
+    };
+    const TRow Rows[] = {
+        {&Src, {Rect(0, 0, 37, 23), 0, 0, 0}},
+        {&Src, {Rect(40, 30, -9, -5), -0.0L, 0, -0.0L}},
+        {&Src, {Rect(5, 4, 6, 20), 0, 0, 0}},
+        {&Src, {Rect(3, 20, 30, 20), 0, 0, 0}},
+        {&Src, {Rect(-1000000000, -999999990, -999999980, -999999985), 0, 0, 0}},
+        {&Src, {Rect(1000000000, 5, 1000000050, 9), 0, 0, 0}},
+        {&Src, {Rect(0, 0, 37, 23), 1e-30L, 0, 0}},
+        {&Src, {Rect(0, 0, 37, 23), 0, 0, 180}},
+        {&Wide, {Rect(10800, 0, 10930, 3), 0, 0, 0}},
+        {&Wide, {Rect(10800, 0, 10921, 3), 0, 0, 0}},
+    };
+    for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+        SCOPED_TRACE(RenderKernelName(Kernel));
+        const TRenderKernelOverride Force(Kernel);
+        for (const TRow& Row : Rows)
+            ExpectLiteral(*Row.Src, Row.Turn, {1, 3});
+    }
+}
