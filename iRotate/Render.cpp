@@ -129,7 +129,9 @@ void FillRows(const TPlan& P, const TBitmap& Src, TBitmap& Dst, std::int32_t Row
     // When Src is Dst the samples read what the fill has just written, in
     // exactly the order the pixels are visited; only the exact path follows it.
     const bool Fast = Kernel != TRenderKernel::Exact && F.Map.Usable && &Src != &Dst && MakeSource(Src, F.Source);
-    F.FastRow = Kernel == TRenderKernel::Avx2 ? FastRowAvx2 : FastRowScalar;
+    F.FastRow = Kernel == TRenderKernel::Avx512 ? FastRowAvx512
+                : Kernel == TRenderKernel::Avx2   ? FastRowAvx2
+                                                  : FastRowScalar;
     // An unturned selection copies rows, where no read can fail.
     if (F.Map.Shift && F.Source.W <= MaxRowPixels)
         F.FastRow = ShiftRow;
