@@ -9,6 +9,7 @@
 // pixels of a row that the vector kernels may sample without a test; ShiftRow
 // copies the rows of an unturned selection.
 #include "iRotate/RenderInternal.h"
+#include "iRotate/Rotation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,6 +125,19 @@ bool MakeSource(const TBitmap& Src, TSource& Out)
 
 namespace {
 
+// TraceBack's operations in its order, inlined: the depth as PointOnPlane
+// takes it, then the rotations of Rotation.h, which TraceBack runs too. The
+// right angles trace a few hundred border pixels per view this way.
+inline void TraceInline(const TBackTrace& T, long double X, long double Y, long double& U, long double& V)
+{
+    TPoint3D P{X, Y, T.C == 0 ? 0 : ((-T.A) * X - T.B * Y - T.D) / T.C};
+    P = RotateZSinCos(P, T.Center, T.SinZ, T.CosZ);
+    P = RotateYSinCos(P, T.Center, T.SinY, T.CosY);
+    P = RotateXSinCos(P, T.Center, T.SinX, T.CosX);
+    U = P.X;
+    V = P.Y;
+}
+
 // A pixel whose position the double map cannot decide (on or near the
 // picture's edge, as every pixel of the first row and column is at angle 0):
 // the position traced exactly, the blend in double from the exact fractions,
@@ -133,7 +147,7 @@ namespace {
 bool TracedPixel(const TBackTrace& T, const TSource& S, std::int32_t X, std::int32_t Y, std::uint8_t* Out)
 {
     long double U, V;
-    TraceBack(T, X, Y, U, V);
+    TraceInline(T, X, Y, U, V);
     std::int32_t IU = 0, IV = 0;
     long double FU = 0, FV = 0;
     if (!Locate(U, V, S.W, S.H, IU, IV, FU, FV)) {
