@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
 // GCC 12's AVX-512 intrinsics make their "undefined" operands from
@@ -114,19 +113,13 @@ ROT3D_AVX512 inline __mmask8 InsideLanes(__m512d U, __m512d V, __m512d Tol, __m5
                                  _mm512_cmp_pd_mask(U, InU, _CMP_LT_OQ) & _mm512_cmp_pd_mask(V, InV, _CMP_LT_OQ));
 }
 
-// Pixels DX .. DX + 15 in order: those in Done from Pixels, the others through
-// the scalar tiers.
+// Pixels DX .. DX + 15 in order: those in Done from Pixels, the others
+// through the scalar tiers.
 ROT3D_AVX512 void WriteMixed(const TRowJob& J, std::int32_t DX, unsigned Done, __m512i Pixels)
 {
     alignas(64) std::uint32_t Lane[16];
     _mm512_store_si512(Lane, Pixels);
-    std::uint8_t* Out = J.Row.data();
-    for (int L = 0; L < 16; ++L) {
-        if ((Done >> L) & 1)
-            std::memcpy(Out + 3 * (DX + L), &Lane[L], 3);
-        else
-            ScalarPixel(J, DX + L);
-    }
+    WriteLanes(J, DX, 16, Done, Lane);
 }
 
 } // namespace
@@ -135,11 +128,7 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
 {
     const TFastMap& M = *J.Map;
     const TSource& S = *J.Source;
-    // The wide loads need a cell on the right and a row below to exist, 32-bit
-    // offsets, and rows that do not overlap.
-    const bool WideLoads = S.W >= 2 && S.H >= 2 && S.W <= MaxRowPixels && S.Stride >= 3 * std::ptrdiff_t(S.W) &&
-                           S.Stride <= std::numeric_limits<std::int32_t>::max() / S.H;
-    if (!WideLoads) {
+    if (!WideLoadsFit(S)) {
         FastRowScalar(J, Cols);
         return;
     }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace RenderInternal {
 
@@ -175,6 +176,20 @@ void SlowPixel(const TRowJob& J, std::int32_t DX);
 
 // Pixel DX through all three tiers, the fast one in scalar code.
 void ScalarPixel(const TRowJob& J, std::int32_t DX);
+
+// Pixels DX .. DX + Lanes - 1 of a row in order: those whose bit is set in
+// Done from Lane (0x00RRGGBB), the others through ScalarPixel; what the
+// vector kernels do with a step not all of whose pixels they decided
+// (RenderScalar.cpp).
+void WriteLanes(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, const std::uint32_t* Lane);
+
+// Whether the vector kernels' wide loads fit S: a cell on the right and a
+// row below exist, offsets fit 32 bits, and rows do not overlap.
+inline bool WideLoadsFit(const TSource& S)
+{
+    return S.W >= 2 && S.H >= 2 && S.W <= MaxRowPixels && S.Stride >= 3 * std::ptrdiff_t(S.W) &&
+           S.Stride <= std::numeric_limits<std::int32_t>::max() / S.H;
+}
 
 // Whole groups of eight pixels [Begin, End) of a row that all lie surely
 // inside the picture, before its last column and row and at least Tol from
