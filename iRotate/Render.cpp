@@ -5,8 +5,9 @@
 // (RenderExact.cpp), and raises its errors at the same pixel with the same
 // bytes written before it: the fill visits the pixels in row order and hands
 // each one down the tiers of RenderInternal.h (fast, traced, exact) until one
-// decides it. RotateBitmapViewDeg leaves what RotateBitmapDeg followed by a
-// resize to the view would.
+// decides it. With more than one thread, the rows are split into bands
+// rendered side by side, with the same bytes and the same error. RotateBitmapViewDeg
+// leaves what RotateBitmapDeg followed by a resize to the view would.
 //
 // Stages of one call: Plan (bounds, sizes, guards, MakeBackTrace) -> FillRows
 // (MakeFastMap, then one kernel call per row).
@@ -17,6 +18,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 using namespace RenderInternal;
@@ -51,32 +57,152 @@ bool Plan(const TBitmap* Src, const TRect& Rect, const TBitmap* Dst, long double
     return true;
 }
 
+// What every band of one fill shares, decided once before any row is touched.
+struct TFill {
+    const TPlan* Plan = nullptr;
+    const TBitmap* Src = nullptr;
+    TFastMap Map;
+    TSource Source;
+    void (*FastRow)(const TRowJob&, std::int32_t) = nullptr;  // for columns 0 .. FastCols - 1
+    std::int32_t Cols = 0;
+    std::int32_t FastCols = 0;
+};
+
+// Rows Begin .. End - 1, in pixel order, as the exact evaluation would: the
+// first failed check raises at its pixel with the bytes before it written.
+void FillBand(const TFill& F, const std::vector<TByteRow>& Rows, std::int32_t Begin, std::int32_t End)
+{
+    ClearUpperState();
+    const TPlan& P = *F.Plan;
+    for (std::int32_t DY = Begin; DY < End; ++DY) {
+        const std::int32_t Y = P.Bounds.Top + DY;
+        const TByteRow Row = Rows[std::size_t(DY)];
+        if (F.FastCols > 0)
+            F.FastRow(TRowJob{&F.Map, &F.Source, &P.Trace, F.Src, Row, P.Bounds.Left, Y, DY}, F.FastCols);
+        for (std::int32_t DX = F.FastCols; DX < F.Cols; ++DX)
+            ExactPixel(P.Trace, *F.Src, P.Bounds.Left + DX, Y, Row, DX);
+    }
+}
+
+// A band too small to pay for a thread of its own.
+constexpr std::int64_t MinBandPixels = 4096;
+constexpr int MaxBands = 256;
+
+// How many bands of rows a fill is split into.
+int BandCount(int Threads, std::int32_t Rows, std::int32_t Cols, bool Parallel)
+{
+    if (Threads == 0)
+        Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (!Parallel || Threads <= 1)
+        return 1;
+    const std::int64_t ByWork = std::max<std::int64_t>(1, std::int64_t(Rows) * Cols / MinBandPixels);
+    return static_cast<int>(std::min<std::int64_t>({Threads, Rows, ByWork, MaxBands}));
+}
+
+// One band of a fill split across threads: its rows, what it raised, and, when
+// a band before it could raise, the bytes it is about to overwrite.
+struct TBand {
+    std::int32_t Begin = 0, End = 0;
+    std::exception_ptr Error;
+    std::vector<std::uint8_t> Saved;
+};
+
 // Renders output rows 0 .. Rows - 1, columns 0 .. Cols - 1 of the box into Dst
-// (at least that large, 24-bit), in row order, as the exact evaluation would:
-// the first failed check raises at its pixel with the bytes before it written.
-void FillRows(const TPlan& P, const TBitmap& Src, TBitmap& Dst, std::int32_t Rows, std::int32_t Cols)
+// (at least that large, 24-bit), leaving exactly the bytes and raising exactly
+// the error of a fill in row order, whatever Threads is (0: one thread per
+// core). The bands of rows are independent, so each may run on its own thread;
+// when one raises, the bands before it are complete and its own rows stop at
+// the failing pixel as in row order, and the rows of the bands after it get
+// their old bytes back.
+void FillRows(const TPlan& P, const TBitmap& Src, TBitmap& Dst, std::int32_t Rows, std::int32_t Cols,
+              int Threads = 1)
 {
     if (Rows <= 0 || Cols <= 0)
         return;
     ClearUpperState();
     const TRenderKernel Kernel = CurrentRenderKernel();
-    const TFastMap M = MakeFastMap(P.Trace, P.Bounds);
-    TSource S;
+    TFill F;
+    F.Plan = &P;
+    F.Src = &Src;
+    F.Cols = Cols;
+    F.Map = MakeFastMap(P.Trace, P.Bounds);
     // When Src is Dst the samples read what the fill has just written, in
     // exactly the order the pixels are visited; only the exact path follows it.
-    const bool Fast = Kernel != TRenderKernel::Exact && M.Usable && &Src != &Dst && MakeSource(Src, S);
-    const auto FastRow = Kernel == TRenderKernel::Avx2 ? FastRowAvx2 : FastRowScalar;
+    const bool Fast = Kernel != TRenderKernel::Exact && F.Map.Usable && &Src != &Dst && MakeSource(Src, F.Source);
+    F.FastRow = Kernel == TRenderKernel::Avx512 ? FastRowAvx512
+                : Kernel == TRenderKernel::Avx2   ? FastRowAvx2
+                                                  : FastRowScalar;
+    // An unturned selection copies rows, where no read can fail.
+    if (F.Map.Shift && F.Source.W <= MaxRowPixels)
+        F.FastRow = ShiftRow;
     // Only the first MaxRowPixels pixels of a row are addressable; the next one
     // raises, from the exact path, with its first bytes written.
-    const std::int32_t FastCols = Fast ? std::min(Cols, MaxRowPixels) : 0;
-    for (std::int32_t DY = 0; DY < Rows; ++DY) {
-        const std::int32_t Y = P.Bounds.Top + DY;
-        const TByteRow Row = Dst.ScanLine(DY);
-        if (FastCols > 0)
-            FastRow(TRowJob{&M, &S, &P.Trace, &Src, Row, P.Bounds.Left, Y, DY}, FastCols);
-        for (std::int32_t DX = FastCols; DX < Cols; ++DX)
-            ExactPixel(P.Trace, Src, P.Bounds.Left + DX, Y, Row, DX);
+    F.FastCols = Fast ? std::min(Cols, MaxRowPixels) : 0;
+    // Rows are fetched here, on one thread: the first write access to a
+    // shared picture copies it.
+    std::vector<TByteRow> RowsOf;
+    RowsOf.reserve(std::size_t(Rows));
+    for (std::int32_t DY = 0; DY < Rows; ++DY)
+        RowsOf.push_back(Dst.ScanLine(DY));
+    // Bands need a source that is not the destination, and rows short enough
+    // that row 0 (which then raises at its pixel MaxRowPixels) is not the
+    // only one written. A source no wider than a row's addressable pixels
+    // cannot fail a read either (a sample reads columns below MaxRowPixels
+    // only), so nothing else can raise; a wider one can fail anywhere, and
+    // then every band but the first keeps the bytes it overwrites.
+    const int Bands = BandCount(Threads, Rows, Cols, &Src != &Dst && Cols <= MaxRowPixels);
+    if (Bands == 1) {
+        FillBand(F, RowsOf, 0, Rows);
+        return;
     }
+    const bool MayRaise = Src.Width() > MaxRowPixels;
+    const std::size_t RowBytes = std::size_t(Cols) * 3;
+    std::vector<TBand> Band(static_cast<std::size_t>(Bands));
+    try {
+        for (int K = 0; K < Bands; ++K) {
+            TBand& B = Band[std::size_t(K)];
+            B.Begin = static_cast<std::int32_t>(std::int64_t(Rows) * K / Bands);
+            B.End = static_cast<std::int32_t>(std::int64_t(Rows) * (K + 1) / Bands);
+            if (MayRaise && K > 0)
+                B.Saved.resize(RowBytes * std::size_t(B.End - B.Begin));
+        }
+    } catch (const std::bad_alloc&) {
+        // No room to keep the old bytes: in row order on this thread instead.
+        FillBand(F, RowsOf, 0, Rows);
+        return;
+    }
+    for (TBand& B : Band)
+        for (std::int32_t DY = B.Begin; DY < B.End && !B.Saved.empty(); ++DY)
+            std::memcpy(B.Saved.data() + RowBytes * std::size_t(DY - B.Begin), RowsOf[std::size_t(DY)].data(),
+                        RowBytes);
+    auto Run = [&F, &RowsOf](TBand& B) {
+        try {
+            FillBand(F, RowsOf, B.Begin, B.End);
+        } catch (...) {
+            B.Error = std::current_exception();
+        }
+    };
+    std::vector<std::thread> Workers;
+    std::vector<TBand*> Inline{&Band[0]};
+    for (std::size_t K = 1; K < Band.size(); ++K) {
+        try {
+            Workers.emplace_back(Run, std::ref(Band[K]));
+        } catch (const std::system_error&) {
+            Inline.push_back(&Band[K]);  // no thread to be had: this one's
+        }
+    }
+    for (TBand* B : Inline)
+        Run(*B);
+    for (std::thread& W : Workers)
+        W.join();
+    const auto Failed = std::find_if(Band.begin(), Band.end(), [](const TBand& B) { return B.Error != nullptr; });
+    if (Failed == Band.end())
+        return;
+    for (auto B = Failed + 1; B != Band.end(); ++B)
+        for (std::int32_t DY = B->Begin; DY < B->End && !B->Saved.empty(); ++DY)
+            std::memcpy(RowsOf[std::size_t(DY)].data(), B->Saved.data() + RowBytes * std::size_t(DY - B->Begin),
+                        RowBytes);
+    std::rethrow_exception(Failed->Error);
 }
 
 // ---------------------------------------------------------------------------
@@ -163,19 +289,21 @@ TViewFill DecideViewFill(const TPlan& P, const TBitmap& Src, const TBitmap& Dst,
 // Entry points
 
 void RotateBitmap(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX, long double AngleY,
-                  long double AngleZ, long double ViewZ)
+                  long double AngleZ, long double ViewZ, int Threads)
 {
+    if (Threads < 0)
+        throw ERangeError();
     TPlan P;
     if (!Plan(Src, Rect, Dst, AngleX, AngleY, AngleZ, ViewZ, P))
         return;
     SizeForFill(*Dst, P.OutW, P.OutH);
-    FillRows(P, *Src, *Dst, P.OutH, P.OutW);
+    FillRows(P, *Src, *Dst, P.OutH, P.OutW, Threads);
 }
 
 void RotateBitmapDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX, long double AngleY,
-                     long double AngleZ, long double ViewZ)
+                     long double AngleZ, long double ViewZ, int Threads)
 {
-    RotateBitmap(Src, Rect, Dst, AngleX * DegToRad, AngleY * DegToRad, AngleZ * DegToRad, ViewZ);
+    RotateBitmap(Src, Rect, Dst, AngleX * DegToRad, AngleY * DegToRad, AngleZ * DegToRad, ViewZ, Threads);
 }
 
 void RotateBitmapViewDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,

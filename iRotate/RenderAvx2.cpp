@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -121,19 +120,13 @@ ROT3D_AVX2 inline int InsideLanes(__m256d U, __m256d V, __m256d Tol, __m256d InU
                       _mm256_and_pd(_mm256_cmp_pd(U, InU, _CMP_LT_OQ), _mm256_cmp_pd(V, InV, _CMP_LT_OQ))));
 }
 
-// Pixels DX .. DX + 7 in order: those in Done from Pixels, the others through
-// the scalar tiers.
-ROT3D_AVX2 void WriteMixed(const TRowJob& J, std::int32_t DX, int Done, __m256i Pixels)
+// Pixels DX .. DX + 7 in order: those in Done from Pixels, the others
+// through the scalar tiers.
+ROT3D_AVX2 void WriteMixed(const TRowJob& J, std::int32_t DX, unsigned Done, __m256i Pixels)
 {
     alignas(32) std::uint32_t Lane[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(Lane), Pixels);
-    std::uint8_t* Out = J.Row.data();
-    for (int L = 0; L < 8; ++L) {
-        if ((Done >> L) & 1)
-            std::memcpy(Out + 3 * (DX + L), &Lane[L], 3);
-        else
-            ScalarPixel(J, DX + L);
-    }
+    WriteLanes(J, DX, 8, Done, Lane);
 }
 
 } // namespace
@@ -142,11 +135,7 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
 {
     const TFastMap& M = *J.Map;
     const TSource& S = *J.Source;
-    // The wide loads need a cell on the right and a row below to exist, 32-bit
-    // offsets, and rows that do not overlap.
-    const bool WideLoads = S.W >= 2 && S.H >= 2 && S.W <= MaxRowPixels && S.Stride >= 3 * std::ptrdiff_t(S.W) &&
-                         S.Stride <= std::numeric_limits<std::int32_t>::max() / S.H;
-    if (!WideLoads) {
+    if (!WideLoadsFit(S)) {
         FastRowScalar(J, Cols);
         return;
     }
@@ -183,7 +172,7 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
             if (WhiteBits == 0xFF)
                 Store24(Out + 3 * DX, WhitePixels);
             else
-                WriteMixed(J, DX, WhiteBits, WhitePixels);
+                WriteMixed(J, DX, static_cast<unsigned>(WhiteBits), WhitePixels);
             continue;
         }
         __m256i IU, IV;
@@ -230,7 +219,7 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
         if (Done == 0xFF)
             Store24(Out + 3 * DX, Pixels);
         else
-            WriteMixed(J, DX, Done, Pixels);
+            WriteMixed(J, DX, static_cast<unsigned>(Done), Pixels);
     }
     for (; DX < Cols; ++DX)
         ScalarPixel(J, DX);

@@ -6,12 +6,15 @@
 // border is the decision the exact value takes. TracedPixel writes a pixel
 // only when the exact position and a double blend decide all of its bytes;
 // SlowPixel hands everything else to the definition. InsideRun finds the
-// pixels of a row that the vector kernels may sample without a test.
+// pixels of a row that the vector kernels may sample without a test; ShiftRow
+// copies the rows of an unturned selection.
 #include "iRotate/RenderInternal.h"
+#include "iRotate/Rotation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace RenderInternal {
 
@@ -37,6 +40,25 @@ namespace RenderInternal {
 // and in v is at most 255, differs by at most 2 * 255 * Tol plus a few
 // roundings of values below 256; a rounding of a channel that far from a half
 // stands too.
+namespace {
+
+// Whether the back trace is exactly the identity: no angle turns (every sine
+// zero, every cosine one) and the plane has no slope and passes through depth
+// zero (A = B = D = 0, as the unturned selection gives; a zero width or
+// height gives C = 0 too). Then the depth is a zero, each rotation gives back
+// d = P - Center itself (d * 1 and d * 0 are exact, the zeros' signs aside,
+// which no byte sees), and (X - cx) + cx is X exactly for whole X and a
+// half-whole cx below 2^52: every output pixel samples (x, y) exactly, with
+// fractions zero. The double map then holds U00 = Left, UX = 1, UY = 0 (and
+// V likewise) without error, so every decision it takes is exact.
+bool IsPlainShift(const TBackTrace& T)
+{
+    return T.SinX == 0 && T.SinY == 0 && T.SinZ == 0 && T.CosX == 1 && T.CosY == 1 && T.CosZ == 1 && T.A == 0 &&
+           T.B == 0 && T.D == 0;
+}
+
+} // namespace
+
 TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds)
 {
     TFastMap M;
@@ -75,6 +97,10 @@ TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds)
     M.VX = static_cast<double>(MVX + MVZ * ZX);
     M.VY = static_cast<double>(MVY + MVZ * ZY);
     M.Tol = static_cast<double>(std::ldexp(R, -40));
+    if (IsPlainShift(T) && R < 0x1p52L) {
+        M.Tol = 0;
+        M.Shift = true;
+    }
     M.ValueTol = 512 * M.Tol + 1e-9;
     // Beyond a tolerance of 1/1024 pixel (coordinates near 2^30, or an almost
     // edge-on plane) the double copy decides too little to be worth it.
@@ -99,6 +125,19 @@ bool MakeSource(const TBitmap& Src, TSource& Out)
 
 namespace {
 
+// TraceBack's operations in its order, inlined: the depth as PointOnPlane
+// takes it, then the rotations of Rotation.h, which TraceBack runs too. The
+// right angles trace a few hundred border pixels per view this way.
+inline void TraceInline(const TBackTrace& T, long double X, long double Y, long double& U, long double& V)
+{
+    TPoint3D P{X, Y, T.C == 0 ? 0 : ((-T.A) * X - T.B * Y - T.D) / T.C};
+    P = RotateZSinCos(P, T.Center, T.SinZ, T.CosZ);
+    P = RotateYSinCos(P, T.Center, T.SinY, T.CosY);
+    P = RotateXSinCos(P, T.Center, T.SinX, T.CosX);
+    U = P.X;
+    V = P.Y;
+}
+
 // A pixel whose position the double map cannot decide (on or near the
 // picture's edge, as every pixel of the first row and column is at angle 0):
 // the position traced exactly, the blend in double from the exact fractions,
@@ -108,7 +147,7 @@ namespace {
 bool TracedPixel(const TBackTrace& T, const TSource& S, std::int32_t X, std::int32_t Y, std::uint8_t* Out)
 {
     long double U, V;
-    TraceBack(T, X, Y, U, V);
+    TraceInline(T, X, Y, U, V);
     std::int32_t IU = 0, IV = 0;
     long double FU = 0, FV = 0;
     if (!Locate(U, V, S.W, S.H, IU, IV, FU, FV)) {
@@ -145,6 +184,21 @@ void SlowPixel(const TRowJob& J, std::int32_t DX)
     const std::int32_t X = J.Left + DX;
     if (!TracedPixel(*J.Trace, *J.Source, X, J.Y, J.Row.data() + 3 * DX))
         ExactPixel(*J.Trace, *J.Src, X, J.Y, J.Row, DX);
+}
+
+void ShiftRow(const TRowJob& J, std::int32_t Cols)
+{
+    const TSource& S = *J.Source;
+    std::int64_t From = 0, To = 0;  // the columns that lie on the picture
+    if (J.Y >= 0 && J.Y < S.H) {
+        From = std::clamp<std::int64_t>(-std::int64_t(J.Left), 0, Cols);
+        To = std::clamp<std::int64_t>(std::int64_t(S.W) - J.Left, From, Cols);
+    }
+    std::uint8_t* Out = J.Row.data();
+    std::memset(Out, 255, std::size_t(3 * From));
+    if (To > From)
+        std::memcpy(Out + 3 * From, S.Row(J.Y) + 3 * (J.Left + From), std::size_t(3 * (To - From)));
+    std::memset(Out + 3 * To, 255, std::size_t(3 * (Cols - To)));
 }
 
 // The run is found in real arithmetic, a pixel in from each end, then

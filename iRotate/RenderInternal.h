@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace RenderInternal {
 
@@ -64,6 +65,9 @@ struct TFastMap {
     double V00 = 0, VX = 0, VY = 0;
     double Tol = 0;       // on u, v and the fractions
     double ValueTol = 0;  // on a blended channel value
+    // Every pixel samples (x, y) itself, exactly, with fractions zero (no
+    // angle turns): its bytes are the picture's there, or white.
+    bool Shift = false;
 };
 
 TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds);
@@ -173,12 +177,31 @@ void SlowPixel(const TRowJob& J, std::int32_t DX);
 // Pixel DX through all three tiers, the fast one in scalar code.
 void ScalarPixel(const TRowJob& J, std::int32_t DX);
 
+// Pixels DX .. DX + Lanes - 1 of a row in order: those whose bit is set in
+// Done from Lane (0x00RRGGBB), the others through ScalarPixel; what the
+// vector kernels do with a step not all of whose pixels they decided
+// (RenderScalar.cpp).
+void WriteLanes(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, const std::uint32_t* Lane);
+
+// Whether the vector kernels' wide loads fit S: a cell on the right and a
+// row below exist, offsets fit 32 bits, and rows do not overlap.
+inline bool WideLoadsFit(const TSource& S)
+{
+    return S.W >= 2 && S.H >= 2 && S.W <= MaxRowPixels && S.Stride >= 3 * std::ptrdiff_t(S.W) &&
+           S.Stride <= std::numeric_limits<std::int32_t>::max() / S.H;
+}
+
 // Whole groups of eight pixels [Begin, End) of a row that all lie surely
 // inside the picture, before its last column and row and at least Tol from
 // its first, as the double map places them; empty when unsure.
 struct TRun {
     std::int32_t Begin = 0, End = 0;
 };
+
+// Columns 0 .. Cols - 1 of a row of a map that is a plain shift, on a source
+// no wider than a row's addressable pixels (so no read can fail): the
+// picture's bytes where the row lies on it, white elsewhere.
+void ShiftRow(const TRowJob& J, std::int32_t Cols);
 
 // The run of the first Cols pixels of a row whose double positions start at
 // (BaseU, BaseV) and step by (UX, VX) (RenderFast.cpp).

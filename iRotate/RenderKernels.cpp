@@ -9,16 +9,34 @@
 
 namespace {
 
-TRenderKernel BestKernel()
+// Whether this processor runs the kernel.
+bool Runs(TRenderKernel Kernel)
 {
 #if defined(ROT3D_RENDER_X86)
-    static const TRenderKernel Best = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-                                          ? TRenderKernel::Avx2
-                                          : TRenderKernel::Scalar;
-    return Best;
+    static const bool Avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool Avx512 = Avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                               __builtin_cpu_supports("avx512vbmi");
 #else
-    return TRenderKernel::Scalar;
+    constexpr bool Avx2 = false, Avx512 = false;
 #endif
+    switch (Kernel) {
+    case TRenderKernel::Exact:
+    case TRenderKernel::Scalar:
+        return true;
+    case TRenderKernel::Avx2:
+        return Avx2;
+    case TRenderKernel::Avx512:
+        return Avx512;
+    }
+    return false;
+}
+
+TRenderKernel BestKernel()
+{
+    return Runs(TRenderKernel::Avx512) ? TRenderKernel::Avx512
+           : Runs(TRenderKernel::Avx2) ? TRenderKernel::Avx2
+                                       : TRenderKernel::Scalar;
 }
 
 // Set only by TRenderKernelOverride.
@@ -40,15 +58,19 @@ const char* RenderKernelName(TRenderKernel Kernel)
         return "scalar";
     case TRenderKernel::Avx2:
         return "avx2";
+    case TRenderKernel::Avx512:
+        return "avx512";
     }
     return "?";
 }
 
 std::vector<TRenderKernel> SupportedRenderKernels()
 {
-    std::vector<TRenderKernel> Kernels{TRenderKernel::Exact, TRenderKernel::Scalar};
-    if (BestKernel() == TRenderKernel::Avx2)
-        Kernels.push_back(TRenderKernel::Avx2);
+    std::vector<TRenderKernel> Kernels;
+    for (const TRenderKernel Kernel :
+         {TRenderKernel::Exact, TRenderKernel::Scalar, TRenderKernel::Avx2, TRenderKernel::Avx512})
+        if (Runs(Kernel))
+            Kernels.push_back(Kernel);
     return Kernels;
 }
 

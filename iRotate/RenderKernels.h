@@ -17,6 +17,7 @@ enum class TRenderKernel {
     Exact,   // no fast tier: every pixel evaluated as defined
     Scalar,  // one pixel at a time (SSE2 where built for it)
     Avx2,    // eight pixels at a time (AVX2 and FMA)
+    Avx512,  // sixteen pixels at a time (AVX-512 F, BW, DQ, VL, VBMI and FMA)
 };
 
 const char* RenderKernelName(TRenderKernel Kernel);
@@ -42,6 +43,7 @@ namespace RenderInternal {
 
 void FastRowScalar(const TRowJob& J, std::int32_t Cols);  // RenderScalar.cpp (SSE2 where built for it)
 void FastRowAvx2(const TRowJob& J, std::int32_t Cols);    // RenderAvx2.cpp (AVX2 and FMA)
+void FastRowAvx512(const TRowJob& J, std::int32_t Cols);  // RenderAvx512.cpp (AVX-512 and FMA)
 
 // Leaves a clean upper register state (vzeroupper) where AVX exists: legacy
 // SSE code after a dirty state pays for every instruction on some processors.

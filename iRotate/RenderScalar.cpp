@@ -11,6 +11,7 @@
 #include "iRotate/RenderKernels.h"
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -99,6 +100,17 @@ void ScalarPixel(const TRowJob& J, std::int32_t DX)
     const double V = (M.V00 + M.VY * J.DY) + M.VX * DX;
     if (!FastPixel(M, *J.Source, U, V, J.Row.data() + 3 * DX))
         SlowPixel(J, DX);
+}
+
+void WriteLanes(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, const std::uint32_t* Lane)
+{
+    std::uint8_t* Out = J.Row.data();
+    for (int L = 0; L < Lanes; ++L) {
+        if ((Done >> L) & 1)
+            std::memcpy(Out + 3 * (DX + L), &Lane[L], 3);
+        else
+            ScalarPixel(J, DX + L);
+    }
 }
 
 void FastRowScalar(const TRowJob& J, std::int32_t Cols)

@@ -89,10 +89,17 @@ TPoint3D PointOnPlane(long double A, long double B, long double C, long double D
 // is traced back onto Src and sampled bilinearly; a trace that leaves the
 // picture (or does not land on a finite point) gives white.
 // Silently does nothing when Src or Dst is absent or Src is not 24-bit.
+//
+// Threads: how many threads render bands of rows side by side (0: one per
+// core of the machine; a negative count raises ERangeError before anything
+// changes). Outputs too small to pay for a thread use fewer. The bytes and
+// the errors are the same for every count: an error is the one the first
+// failing pixel in row order raises, with exactly the bytes before that pixel
+// written and every row after it as the resize left it.
 void RotateBitmap(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX, long double AngleY,
-                  long double AngleZ, long double ViewZ);
+                  long double AngleZ, long double ViewZ, int Threads = 1);
 void RotateBitmapDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX, long double AngleY,
-                     long double AngleZ, long double ViewZ);
+                     long double AngleZ, long double ViewZ, int Threads = 1);
 
 // What RotateBitmapDeg followed by Dst.SetWidth(ViewW) and Dst.SetHeight(ViewH)
 // leaves in Dst, byte for byte, for a window that only ever shows the top-left
