@@ -3,7 +3,7 @@
 // and then repainting its view.
 #include "Main/Main.h"
 
-#include "iRotate/iRotate.h"
+#include "Main/Views.h"
 #include "ui_Main.h"
 
 #include <QCoreApplication>
@@ -89,37 +89,11 @@ void TForm1::DescribeControls()
 
 // ---------------------------------------------------------------- helpers
 
-void TForm1::CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height)
-{
-    Bitmap = std::make_unique<TBitmap>();
-    Bitmap->SetWidth(Width);
-    Bitmap->SetHeight(Height);
-    Bitmap->SetPixelFormat(pf24bit);
-}
-
-// Leaves the brush as it found it: the handlers rely on the brush of one
-// event carrying over to the next.
-void TForm1::FillBitmap(TBitmap& Bitmap, TColor Color, TBrushStyle Style)
-{
-    const TBrush Saved = Bitmap.Canvas().Brush;
-    Bitmap.Canvas().Brush.Color = Color;
-    Bitmap.Canvas().Brush.Style = Style;
-    Bitmap.Canvas().FillRect(Rect(0, 0, Bitmap.Width(), Bitmap.Height()));
-    Bitmap.Canvas().Brush = Saved;
-}
-
 // The view is painted whole from its back buffer, so erasing it first would
 // only flicker.
 void TForm1::SetOpaque(TPaintBox* PaintBox)
 {
     PaintBox->SetControlStyle(PaintBox->ControlStyle() | csOpaque);
-}
-
-// The left view's back buffer starts every drawing as the plain picture.
-void TForm1::ShowPicture()
-{
-    FillBitmap(*FBuffer1, clWhite, bsSolid);
-    BitBlt(FBuffer1->Canvas(), 0, 0, FBuffer1->Width(), FBuffer1->Height(), FSource->Canvas(), 0, 0, SRCCOPY);
 }
 
 // ---------------------------------------------------------------- window
@@ -176,10 +150,7 @@ void TForm1::PaintBox1MouseMove(QObject*, TShiftState, int X, int Y)
 {
     if (!FDragging)
         return;
-    ShowPicture();
-    FBuffer1->Canvas().Brush.Color = clBlack;
-    FBuffer1->Canvas().Brush.Style = bsDiagCross;
-    FBuffer1->Canvas().Rectangle(FStart.X, FStart.Y, X, Y);
+    DrawRubberBand(*FBuffer1, *FSource, FStart, Point(X, Y));
     PaintBox1->Repaint();
 }
 
@@ -192,27 +163,29 @@ void TForm1::PaintBox1MouseUp(QObject*, TMouseButton, TShiftState, int X, int Y)
     TrackX->SetPosition(0);
     TrackY->SetPosition(0);
     TrackZ->SetPosition(0);
-    ShowPicture();
-    FBuffer1->Canvas().Rectangle(FRect);
+    DrawSelection(*FBuffer1, *FSource, FRect);
     PaintBox1->Repaint();
 }
 
 // ---------------------------------------------------------------- redraw
 
-// The one change handler of all four trackbars. The right view only ever
-// shows the top-left of the rendering, so only that part is rendered: the
-// cost stays that of the view however large the selection.
+// The positions as reals, read in the order X, Y, Z, depth.
+TTurn TForm1::SliderTurn() const
+{
+    TTurn Turn;
+    Turn.X = TrackX->Position();
+    Turn.Y = TrackY->Position();
+    Turn.Z = TrackZ->Position();
+    Turn.V = TrackV->Position();
+    return Turn;
+}
+
+// The one change handler of all four trackbars.
 void TForm1::TrackXChange(QObject*)
 {
-    const long double AX = TrackX->Position(), AY = TrackY->Position(), AZ = TrackZ->Position();
-    const long double V = TrackV->Position();
-    ShowPicture();
-    FBuffer1->Canvas().Brush.Color = clBlue;
-    DrawRotatedRect(FBuffer1->Canvas(), FRect, false, AX, AY, AZ, V);
-    TRect Bounds;
-    RotatedBoundsDeg(FRect, Bounds, AX, AY, AZ, V);
-    FBuffer1->Canvas().FrameRect(Bounds);
+    const TTurn Turn = SliderTurn();
+    DrawTurnedSelection(*FBuffer1, *FSource, FRect, Turn);
     PaintBox1->Repaint();
-    RotateBitmapViewDeg(FSource.get(), FRect, FBuffer2.get(), AX, AY, AZ, V, PaintBox2->Width(), PaintBox2->Height());
+    DrawTurnedView(*FBuffer2, *FSource, FRect, Turn, PaintBox2->Width(), PaintBox2->Height());
     PaintBox2->Repaint();
 }

@@ -8,6 +8,7 @@
 // copies the buffer onto the screen. Everything runs on the GUI thread; an
 // error ends the handler it is raised in and is reported by the control that
 // called it.
+#include "Main/Views.h"
 #include "widgets/Controls.h"
 #include "widgets/TrackBar.h"
 #include "pixels/Graphics.h"
@@ -58,10 +59,8 @@ public:
     bool Dragging() const { return FDragging; }
 
 private:
-    static void CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height);
-    static void FillBitmap(TBitmap& Bitmap, TColor Color, TBrushStyle Style);
     static void SetOpaque(TPaintBox* PaintBox);
-    void ShowPicture();
+    TTurn SliderTurn() const;
     void DescribeControls();
     void BindHandlers();
     void UnbindHandlers();

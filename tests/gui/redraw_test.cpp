@@ -93,13 +93,7 @@ TEST_F(RedrawTest, ViewsMatchTheRendererForEverySelectionAndAngle)
             Key(Form->TrackV, Qt::Key_Home);
             const TAngles Now = Positions();
             EXPECT_TRUE(SameImage(Form->Buffer2().Image(), RenderedView(Before, Sel, Now)));
-            const QImage Left = SourceWith({clBlue, bsDiagCross}, [&](TCanvas& C) {
-                DrawRotatedRect(C, Sel, false, Now.X, Now.Y, Now.Z, Now.V);
-                TRect Bounds;
-                RotatedBoundsDeg(Sel, Bounds, Now.X, Now.Y, Now.Z, Now.V);
-                C.FrameRect(Bounds);
-            });
-            EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Left));
+            EXPECT_TRUE(SameImage(Form->Buffer1().Image(), TurnedLeft(Sel, Now)));
         }
         SetAngles(0, 0, 0);
     }
