@@ -4,6 +4,7 @@
 #include "Main/Main.h"
 
 #include <QApplication>
+#include <QImage>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -45,7 +46,21 @@ void Selection4000(benchmark::State& State) { Redraw(State, Point(4000, 4000), P
 // The same size dragged the other way.
 void Selection4000Forward(benchmark::State& State) { Redraw(State, Point(0, 0), Point(4000, 4000)); }
 
+// Both views painted from their back buffers onto a surface of the screen's
+// format, as an exposed window paints them.
+void PaintViews(benchmark::State& State)
+{
+    Prepare(Point(0, 0), Point(250, 250));
+    QImage Surface(Form->PaintBox1->size(), QImage::Format_RGB32);
+    for (auto _ : State) {
+        Form->PaintBox1->render(&Surface);
+        Form->PaintBox2->render(&Surface);
+    }
+    benchmark::DoNotOptimize(Surface.constBits());
+}
+
 BENCHMARK(WholePicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaintViews)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Selection4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Selection4000Forward)->Unit(benchmark::kMillisecond);
 
