@@ -119,20 +119,16 @@ void TForm1::FormDestroy(QObject*)
     FSource.reset();
 }
 
-void TForm1::PaintBox1Paint(QObject* Sender)
-{
-    auto* Box = qobject_cast<TPaintBox*>(Sender);
-    if (!Box)
-        return;
-    BitBlt(Box->Canvas(), 0, 0, Box->Width(), Box->Height(), FBuffer1->Canvas(), 0, 0, SRCCOPY);
-}
+void TForm1::PaintBox1Paint(QObject* Sender) { PaintView(Sender, *FBuffer1); }
 
-void TForm1::PaintBox2Paint(QObject* Sender)
+void TForm1::PaintBox2Paint(QObject* Sender) { PaintView(Sender, *FBuffer2); }
+
+void TForm1::PaintView(QObject* Sender, const TBitmap& Buffer)
 {
     auto* Box = qobject_cast<TPaintBox*>(Sender);
     if (!Box)
         return;
-    BitBlt(Box->Canvas(), 0, 0, Box->Width(), Box->Height(), FBuffer2->Canvas(), 0, 0, SRCCOPY);
+    PaintBuffer(*Box->Canvas().Painter(), Box->Width(), Box->Height(), Buffer);
 }
 
 // ---------------------------------------------------------------- selection

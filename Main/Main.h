@@ -5,7 +5,7 @@
 //
 // Neither view is ever drawn directly: the handlers draw into the view's back
 // buffer (FBuffer1, FBuffer2) and then repaint the view, whose paint handler
-// copies the buffer onto the screen. Everything runs on the GUI thread; an
+// draws the buffer onto the screen. Everything runs on the GUI thread; an
 // error ends the handler it is raised in and is reported by the control that
 // called it.
 #include "Main/Views.h"
@@ -60,6 +60,7 @@ public:
 
 private:
     static void SetOpaque(TPaintBox* PaintBox);
+    static void PaintView(QObject* Sender, const TBitmap& Buffer);
     TTurn SliderTurn() const;
     void DescribeControls();
     void BindHandlers();

@@ -4,6 +4,7 @@
 #include "iRotate/iRotate.h"
 
 #include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -63,6 +64,19 @@ void DrawTurnedView(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, co
                     int ViewH)
 {
     RotateBitmapViewDeg(&Source, Selection, &Buffer, Turn.X, Turn.Y, Turn.Z, Turn.V, ViewW, ViewH);
+}
+
+void PaintBuffer(QPainter& Painter, int Width, int Height, const TBitmap& Buffer)
+{
+    const QImage& Pixels = Buffer.Image();
+    const QRect Shown = QRect(0, 0, Width, Height).intersected(Pixels.rect());
+    if (Shown.isEmpty())
+        return;
+    Painter.save();
+    Painter.setCompositionMode(QPainter::CompositionMode_Source);
+    Painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    Painter.drawImage(QPoint(0, 0), Pixels, Shown);
+    Painter.restore();
 }
 
 // ------------------------------------------------------------ fitting

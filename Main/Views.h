@@ -14,6 +14,8 @@
 
 #include <memory>
 
+class QPainter;
+
 // The positions of the three angle sliders (whole degrees) and of the depth
 // slider, as reals.
 struct TTurn {
@@ -40,6 +42,11 @@ TRect DrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selecti
 // rendering, white where it does not reach.
 void DrawTurnedView(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, const TTurn& Turn, int ViewW,
                     int ViewH);
+
+// A view's paint: the top-left Width x Height of Buffer onto Painter at
+// (0, 0), a plain copy of its pixels, drawn where the buffer lies (no copy of
+// the buffer is made first).
+void PaintBuffer(QPainter& Painter, int Width, int Height, const TBitmap& Buffer);
 
 // ------------------------------------------------------------ fitting
 

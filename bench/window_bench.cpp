@@ -2,9 +2,11 @@
 // runs it. A selection larger than the view must cost about what the view
 // costs, since only the view's part of the rendering is ever seen.
 #include "Main/Main.h"
+#include "Main/Views.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -46,21 +48,31 @@ void Selection4000(benchmark::State& State) { Redraw(State, Point(4000, 4000), P
 // The same size dragged the other way.
 void Selection4000Forward(benchmark::State& State) { Redraw(State, Point(0, 0), Point(4000, 4000)); }
 
-// Both views painted from their back buffers onto a surface of the screen's
-// format, as an exposed window paints them.
-void PaintViews(benchmark::State& State)
+// One view's paint onto a surface of the screen's format: straight from the
+// back buffer, as the views paint, and through a block copy that first copies
+// the buffer (as they painted before), side by side.
+template <bool Straight> void PaintView(benchmark::State& State)
 {
     Prepare(Point(0, 0), Point(250, 250));
     QImage Surface(Form->PaintBox1->size(), QImage::Format_RGB32);
+    QPainter Painter(&Surface);
+    TCanvas Canvas(&Painter);
+    TBitmap Buffer;
+    Buffer.Assign(Form->Buffer1().Image());
     for (auto _ : State) {
-        Form->PaintBox1->render(&Surface);
-        Form->PaintBox2->render(&Surface);
+        if constexpr (Straight)
+            PaintBuffer(Painter, Surface.width(), Surface.height(), Buffer);
+        else
+            BitBlt(Canvas, 0, 0, Surface.width(), Surface.height(), Buffer.Canvas(), 0, 0, SRCCOPY);
     }
     benchmark::DoNotOptimize(Surface.constBits());
 }
+void PaintStraight(benchmark::State& State) { PaintView<true>(State); }
+void PaintThroughCopy(benchmark::State& State) { PaintView<false>(State); }
 
 BENCHMARK(WholePicture)->Unit(benchmark::kMillisecond);
-BENCHMARK(PaintViews)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PaintStraight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PaintThroughCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Selection4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Selection4000Forward)->Unit(benchmark::kMillisecond);
 
@@ -93,6 +105,9 @@ int main(int argc, char** argv)
     Form->show();
     TRatioReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
+    if (Reporter.Seconds.count("PaintStraight") && Reporter.Seconds.count("PaintThroughCopy"))
+        std::printf("PaintStraight / PaintThroughCopy: %.3f\n",
+                    Reporter.Seconds["PaintStraight"] / Reporter.Seconds["PaintThroughCopy"]);
     for (const char* Large : {"Selection4000", "Selection4000Forward"})
         if (Reporter.Seconds.count(Large) && Reporter.Seconds.count("WholePicture"))
             std::printf("%s / WholePicture: %.3f (at most 1.5)\n", Large,
