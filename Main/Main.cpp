@@ -47,6 +47,8 @@ void TForm1::BindHandlers()
     };
     PaintBox1->OnPaint = [this](QObject* S) { PaintBox1Paint(S); };
     PaintBox2->OnPaint = [this](QObject* S) { PaintBox2Paint(S); };
+    // TrackXChange is the change handler of all four trackbars, not only of
+    // TrackX: any slider's change redraws both views from all four positions.
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ, TrackV})
         Track->OnChange = [this](QObject* S) { TrackXChange(S); };
 }

@@ -47,6 +47,7 @@ public:
     void PaintBox1Paint(QObject* Sender);
     void PaintBox1MouseUp(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void PaintBox1MouseMove(QObject* Sender, TShiftState Shift, int X, int Y);
+    // The change handler of all four trackbars (the name is the first one's).
     void TrackXChange(QObject* Sender);
     void PaintBox2Paint(QObject* Sender);
 
