@@ -153,14 +153,20 @@ void TForm1::PaintBox1MouseMove(QObject*, TShiftState, int X, int Y)
 }
 
 // The selection is kept as dragged. Each angle trackbar that is not at 0 runs
-// a redraw when it is reset; an error in one ends this handler there.
+// a redraw when it is reset; when none was, the redraw runs once here, so the
+// right view always shows the selection the left one does. An error in a
+// redraw ends this handler there.
 void TForm1::PaintBox1MouseUp(QObject*, TMouseButton, TShiftState, int X, int Y)
 {
     FDragging = false;
     FRect = Rect(FStart.X, FStart.Y, X, Y);
+    const bool Turned = TrackX->Position() != 0 || TrackY->Position() != 0 || TrackZ->Position() != 0;
     TrackX->SetPosition(0);
     TrackY->SetPosition(0);
     TrackZ->SetPosition(0);
+    // Run as TrackX's own change would run it, through its binding.
+    if (!Turned && TrackX->OnChange)
+        TrackX->OnChange(TrackX);
     DrawSelection(*FBuffer1, *FSource, FRect);
     PaintBox1->Repaint();
 }

@@ -6,9 +6,10 @@
 //   rot3d_expect_views [--picture FILE] redraw  LEFT.ppm RIGHT.ppm L T R B AX AY AZ V
 //
 // release: a drag with at least one move was released with all angle sliders
-//   already at 0, so no redraw ran: the left view is the picture with the
-//   selection Rect(L, T, R, B) drawn in the pen and the black hatch the drag
-//   left on the brush; the right view is still the white it started as.
+//   already at 0 and the depth slider at -500, so the redraw ran once with
+//   those: the left view is the picture with the selection Rect(L, T, R, B)
+//   drawn in the pen and the hatch the drag left on the brush, made blue by
+//   the redraw; the right view is the selection's unturned copy.
 // redraw: a slider then moved, so TrackXChange last ran with the angles AX, AY,
 //   AZ and the depth V: the left view is the picture with the turned outline
 //   and its bounding frame in the blue hatch, the right view the rendering
@@ -102,17 +103,17 @@ int Run(std::vector<std::string> Args)
 
     // Every drag with a move leaves the black diagonal hatch on the brush.
     Buffer1->Canvas().Brush = TBrush{clBlack, bsDiagCross};
-    if (!Redraw) {
-        DrawSelection(*Buffer1, Source, Selection);
-    } else {
-        TTurn Turn;
+    TTurn Turn;
+    if (Redraw) {
         Turn.X = N[4];
         Turn.Y = N[5];
         Turn.Z = N[6];
         Turn.V = N[7];
-        DrawTurnedSelection(*Buffer1, Source, Selection, Turn);
-        DrawTurnedView(*Buffer2, Source, Selection, Turn, ViewSize, ViewSize);
     }
+    DrawTurnedSelection(*Buffer1, Source, Selection, Turn);
+    DrawTurnedView(*Buffer2, Source, Selection, Turn, ViewSize, ViewSize);
+    if (!Redraw)
+        DrawSelection(*Buffer1, Source, Selection);
     WritePpm(*Buffer1, Args[1]);
     WritePpm(*Buffer2, Args[2]);
     return 0;

@@ -111,10 +111,12 @@ TEST_F(RedrawTest, ErrorsInARedrawAreReportedOnce)
     ASSERT_TRUE(Errors.empty());
 
     // Corners near the 32-bit limits, selected with all angles at 0: the
-    // release runs no redraw.
+    // release's redraw draws the outline, but the width overflows.
     Drag({-2100000000.0, -2100000000.0}, {2100000000.0, 2100000000.0});
     EXPECT_EQ(Form->Selection(), Rect(-2100000000, -2100000000, 2100000000, 2100000000));
-    EXPECT_TRUE(Errors.empty());
+    EXPECT_EQ(Errors, (std::vector<std::string>{"Integer overflow."}));
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
+    Errors.clear();
 
     // Turned by 2 degrees the outline's corners round beyond 32 bits.
     Key(Form->TrackZ, Qt::Key_PageUp);
@@ -145,7 +147,8 @@ TEST_F(RedrawTest, ErrorsInARedrawAreReportedOnce)
 TEST_F(RedrawTest, AHeldTrackbarReportsAFailingRedrawOnce)
 {
     Drag({10, 20}, {11990, 120});
-    ASSERT_TRUE(Errors.empty()) << "the angles were 0: the release redraws nothing";
+    ASSERT_EQ(Errors, (std::vector<std::string>{"Range check error."})) << "the release's redraw";
+    Errors.clear();
     Application::SetErrorReport([this](const std::string& Message) {
         Errors.push_back(Message);
         // Open until its time is up or another report comes; the test counts
