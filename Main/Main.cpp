@@ -26,6 +26,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     DescribeControls();
     FormCreate(this);
     BindHandlers();
+    AddActions();
 }
 
 TForm1::~TForm1()
@@ -73,6 +74,13 @@ void TForm1::DescribeControls()
         QStringLiteral("The picture: drag a rectangle over it to choose the part to turn."));
     PaintBox2->setAccessibleName(QStringLiteral("Turned selection"));
     PaintBox2->setAccessibleDescription(QStringLiteral("The chosen part of the picture as the sliders turn it."));
+    PaintBox1->setToolTip(QStringLiteral(
+        "Drag over the picture to choose the part to turn (Escape cancels the drag).\n"
+        "Ctrl+O opens a picture; you can also drop one onto the window."));
+    PaintBox2->setToolTip(QStringLiteral(
+        "The turned selection.\nCtrl+S saves it at the picture's full size, Ctrl+C copies it,\n"
+        "Ctrl+Shift+C copies the rot3d-render command that writes the same file.\n"
+        "Right-click for these as a menu."));
     const std::pair<TTrackBar*, QChar> Angles[] = {{TrackX, u'X'}, {TrackY, u'Y'}, {TrackZ, u'Z'}};
     for (const auto& [Track, Axis] : Angles)
         Track->SetHint([Axis](int Position) {
@@ -102,7 +110,7 @@ void TForm1::SetOpaque(TPaintBox* PaintBox)
 
 void TForm1::FormCreate(QObject*)
 {
-    setWindowTitle(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    setWindowTitle(ProgramName());
     FDragging = false;
     FRect = Rect(0, 0, 1, 1);
     CreateBitmap24(FBuffer1, PaintBox1->Width(), PaintBox1->Height());
@@ -137,6 +145,9 @@ void TForm1::PaintView(QObject* Sender, const TBitmap& Buffer)
 
 void TForm1::PaintBox1MouseDown(QObject*, TMouseButton, TShiftState, int X, int Y)
 {
+    FBeforeDrag = FBuffer1->Image().copy();
+    FBrushBeforeDrag = FBuffer1->Canvas().Brush;
+    FDragCancelled = false;
     FDragging = true;
     FStart = Point(X, Y);
     PaintBox1->Repaint();
@@ -158,6 +169,8 @@ void TForm1::PaintBox1MouseMove(QObject*, TShiftState, int X, int Y)
 // redraw ends this handler there.
 void TForm1::PaintBox1MouseUp(QObject*, TMouseButton, TShiftState, int X, int Y)
 {
+    if (std::exchange(FDragCancelled, false))
+        return;
     FDragging = false;
     FRect = Rect(FStart.X, FStart.Y, X, Y);
     const bool Turned = TrackX->Position() != 0 || TrackY->Position() != 0 || TrackZ->Position() != 0;

@@ -14,8 +14,16 @@
 #include "pixels/Graphics.h"
 #include "pixels/Types.h"
 
+#include <QImage>
+#include <QString>
 #include <QWidget>
 #include <memory>
+#include <string>
+
+class QAction;
+class QDragEnterEvent;
+class QDropEvent;
+class QMenu;
 
 namespace Ui {
 class TForm1;
@@ -51,6 +59,48 @@ public:
     void TrackXChange(QObject* Sender);
     void PaintBox2Paint(QObject* Sender);
 
+    // ------------------------------------------------------------ pictures
+    // (Main/MainPictures.cpp)
+
+    // Opens the picture file File, read as rot3d-render reads it, and shows
+    // it at once: fitted to the left view, the selection the whole picture,
+    // the angle sliders at 0 (the depth slider kept), both views redrawn.
+    // Raises the reading layer's error; the window then keeps its picture.
+    void OpenPicture(const QString& File);
+    // The same for a picture given as image data, with no file behind it;
+    // Title names it in the caption.
+    void OpenImage(const QImage& Picture, const QString& Title);
+    // The selection mapped from the fitted copy to the picture's pixels
+    // (PictureRect in Main/Views.h).
+    TRect PictureSelection() const;
+    // The turned selection's whole bounding box rendered from the picture at
+    // its full resolution, as rot3d-render renders it.
+    void RenderPicture(TBitmap& Result);
+    // Writes that rendering to File in the format its extension names, as
+    // rot3d-render writes it: whole or not at all.
+    void SavePicture(const QString& File);
+    // The rot3d-render command that writes the same file as SavePicture(Output);
+    // raises when the picture has no file.
+    QString RenderCommandLine(const QString& Output) const;
+
+    // What the keys and the right view's menu run; errors are reported, not
+    // raised.
+    void OpenDialog();
+    void SaveDialog();
+    void CopyPicture();
+    void CopyCommandLine();
+    // Escape: ends a drag without a selection, the left view as it was.
+    void CancelDrag();
+
+    // The picture at full resolution (the built-in one unless one was opened)
+    // and its file, empty for the built-in picture and dropped image data.
+    const TBitmap& Picture() const { return FPicture ? *FPicture : *FSource; }
+    QString PictureFile() const { return FPictureFile; }
+    QAction* OpenAction() const { return FOpenAction; }
+    QAction* SaveAction() const { return FSaveAction; }
+    QAction* CopyAction() const { return FCopyAction; }
+    QAction* CopyCommandAction() const { return FCopyCommandAction; }
+
     // Read-only views of the state, for tests and benchmarks.
     const TBitmap& Buffer1() const { return *FBuffer1; }
     const TBitmap& Buffer2() const { return *FBuffer2; }
@@ -59,7 +109,17 @@ public:
     TPoint DragStart() const { return FStart; }
     bool Dragging() const { return FDragging; }
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+
 private:
+    static QString ProgramName();
+    void AddActions();
+    // The right view's menu, made in this one place.
+    void BuildViewMenu(QMenu& Menu);
+    void Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title);
+    QString SuggestedOutput() const;
     static void SetOpaque(TPaintBox* PaintBox);
     static void PaintView(QObject* Sender, const TBitmap& Buffer);
     TTurn SliderTurn() const;
@@ -71,6 +131,20 @@ private:
     std::unique_ptr<TBitmap> FSource;
     std::unique_ptr<TBitmap> FBuffer1;
     std::unique_ptr<TBitmap> FBuffer2;
+    // The picture at full resolution when FSource is a fitted copy of it.
+    std::unique_ptr<TBitmap> FPicture;
+    QString FPictureFile;
+    QString FLastSaved;
+    // The left view and its brush as the press found them, for Escape; the
+    // release of a cancelled drag is not a selection.
+    QImage FBeforeDrag;
+    TBrush FBrushBeforeDrag;
+    bool FDragCancelled = false;
+    QAction* FOpenAction = nullptr;
+    QAction* FSaveAction = nullptr;
+    QAction* FCopyAction = nullptr;
+    QAction* FCopyCommandAction = nullptr;
+    QAction* FCancelDragAction = nullptr;
     bool FDragging = false;
     TPoint FStart;
     TRect FRect;
