@@ -218,6 +218,12 @@ void TForm1::RenderPicture(TBitmap& Result)
     RotateBitmapDeg(&Full, Selection, &Result, Turn.X, Turn.Y, Turn.Z, Turn.V);
     if (Result.Width() != W || Result.Height() != H)
         throw EError("the renderer declined the selection and rendered nothing");
+    // A new picture takes its resolution from the screen, and PNG, BMP and
+    // JPEG files record it. rot3d-render has no screen, so its pictures carry
+    // Qt's default of 100 dots per inch; so do the window's.
+    constexpr int DotsPerMeter = 3937;
+    Result.Image().setDotsPerMeterX(DotsPerMeter);
+    Result.Image().setDotsPerMeterY(DotsPerMeter);
 }
 
 void TForm1::SavePicture(const QString& File)
