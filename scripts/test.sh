@@ -7,9 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
-# xvfb, xdotool and imagemagick drive the end-to-end test under a real X
+# xvfb, xdotool, xclip and imagemagick drive the end-to-end tests under a real X
 # server; desktop-file-utils and appstream validate the desktop files.
-ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick desktop-file-utils appstream
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool xclip imagemagick desktop-file-utils appstream
 
 export QT_QPA_PLATFORM=offscreen
 
