@@ -70,7 +70,28 @@ template <bool Straight> void PaintView(benchmark::State& State)
 void PaintStraight(benchmark::State& State) { PaintView<true>(State); }
 void PaintThroughCopy(benchmark::State& State) { PaintView<false>(State); }
 
+// A 4000 x 3000 photograph opened in the window, turned as a user turns it:
+// the redraw runs on the fitted copy, so it costs what the built-in picture
+// costs.
+void LargePicture(benchmark::State& State)
+{
+    QImage Photo(4000, 3000, QImage::Format_RGB32);
+    for (int Y = 0; Y < Photo.height(); ++Y) {
+        auto* Row = reinterpret_cast<QRgb*>(Photo.scanLine(Y));
+        for (int X = 0; X < Photo.width(); ++X)
+            Row[X] = qRgb(X & 255, Y & 255, (X + Y) & 255);
+    }
+    Form->OpenImage(Photo, QStringLiteral("photograph"));
+    Prepare(Point(20, 20), Point(230, 170));
+    for (auto _ : State)
+        Form->TrackXChange(Form->TrackV);
+    benchmark::DoNotOptimize(Form->Buffer2().Image().constBits());
+    Form = std::make_unique<TForm1>();
+    Form->show();
+}
+
 BENCHMARK(WholePicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(LargePicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(PaintStraight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PaintThroughCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Selection4000)->Unit(benchmark::kMillisecond);
