@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QToolTip>
 
 namespace {
 
@@ -127,6 +128,16 @@ TEST_F(WindowTest, ControlsSayWhatTheyDo)
     }
     EXPECT_EQ(Told(Form->PaintBox1, QAccessible::Name), "Picture and selection");
     EXPECT_EQ(Told(Form->PaintBox2, QAccessible::Name), "Turned selection");
+}
+
+// A tooltip that is showing follows the slider as keys move it.
+TEST_F(WindowTest, AShowingTooltipFollowsTheSlider)
+{
+    QToolTip::showText(Form->TrackZ->mapToGlobal(QPoint(5, 5)), Form->TrackZ->toolTip(), Form->TrackZ);
+    ASSERT_TRUE(QToolTip::isVisible());
+    Key(Form->TrackZ, Qt::Key_Right);
+    EXPECT_EQ(QToolTip::text(), u"Turn about Z: 1\u00B0"_qs);
+    QToolTip::hideText();
 }
 
 // The working copy is 24-bit with the colours of the picture's colour table.
