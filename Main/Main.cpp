@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScreen>
+#include <algorithm>
 #include <QString>
 #include <utility>
 
@@ -21,8 +23,11 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     TrackV = FUi->TrackV;
     Image1 = FUi->Image1;
     PaintBox2 = FUi->PaintBox2;
-    // The form description places the window; Qt's form compiler only sizes it.
+    // The form description places the window; Qt's form compiler only sizes
+    // it. On a screen too small for that place (or scaled up) it moves in.
     move(220, 103);
+    if (const QScreen* Screen = screen())
+        move(PlaceOnScreen(frameGeometry(), Screen->availableGeometry()));
     DescribeControls();
     FormCreate(this);
     BindHandlers();
@@ -63,6 +68,14 @@ void TForm1::UnbindHandlers()
     PaintBox2->OnPaint = nullptr;
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ, TrackV})
         Track->OnChange = nullptr;
+}
+
+QPoint TForm1::PlaceOnScreen(const QRect& Frame, const QRect& Available)
+{
+    QPoint Place = Frame.topLeft();
+    Place.setX(std::max(Available.left(), std::min(Place.x(), Available.right() + 1 - Frame.width())));
+    Place.setY(std::max(Available.top(), std::min(Place.y(), Available.bottom() + 1 - Frame.height())));
+    return Place;
 }
 
 // What a hovering mouse and a screen reader are told; nothing here moves or

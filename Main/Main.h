@@ -15,6 +15,8 @@
 #include "pixels/Types.h"
 
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -100,6 +102,11 @@ public:
     QAction* SaveAction() const { return FSaveAction; }
     QAction* CopyAction() const { return FCopyAction; }
     QAction* CopyCommandAction() const { return FCopyCommandAction; }
+
+    // Where a window whose frame is Frame goes so that all of it lies in
+    // Available: where it is when it fits, otherwise moved in just enough
+    // (to the top-left corner of Available when it is larger).
+    static QPoint PlaceOnScreen(const QRect& Frame, const QRect& Available);
 
     // Read-only views of the state, for tests and benchmarks.
     const TBitmap& Buffer1() const { return *FBuffer1; }
