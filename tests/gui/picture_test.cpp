@@ -5,16 +5,15 @@
 
 #include "Main/Views.h"
 #include "pixels/Bitmap24.h"
-#include "rot3d-render/RenderCommand.h"
 
 #include <QClipboard>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <sstream>
 
 namespace {
 
@@ -188,11 +187,12 @@ TEST_F(PictureTest, SavedFileIsWhatTheCopiedCommandWrites)
         Line.replace(QStringLiteral(" ") + Saved, QStringLiteral(" ") + Again);
         QStringList Words = Line.split(QLatin1Char(' '));
         ASSERT_EQ(Words.takeFirst(), "rot3d-render") << Command.toStdString();
-        std::vector<std::string> Args;
-        for (const QString& W : Words)
-            Args.push_back(W.toStdString());
-        std::ostringstream Out, Err;
-        ASSERT_EQ(RenderCommand::Run(Args, Out, Err), 0) << Err.str();
+        // The program itself: with no screen, it writes what a user's run
+        // writes (a process with one would record the screen's resolution).
+        QProcess Render;
+        Render.start(QStringLiteral(ROT3D_RENDER_PROGRAM), Words);
+        ASSERT_TRUE(Render.waitForFinished(60000));
+        ASSERT_EQ(Render.exitCode(), 0) << Render.readAllStandardError().toStdString();
         const QByteArray Written = Bytes(Saved);
         EXPECT_FALSE(Written.isEmpty());
         EXPECT_TRUE(Written == Bytes(Again)) << Command.toStdString();
