@@ -3,11 +3,13 @@
 // and then repainting its view.
 #include "Main/Main.h"
 
-#include "iRotate/iRotate.h"
+#include "Main/Views.h"
 #include "ui_Main.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScreen>
+#include <algorithm>
 #include <QString>
 #include <utility>
 
@@ -21,11 +23,15 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     TrackV = FUi->TrackV;
     Image1 = FUi->Image1;
     PaintBox2 = FUi->PaintBox2;
-    // The form description places the window; Qt's form compiler only sizes it.
+    // The form description places the window; Qt's form compiler only sizes
+    // it. On a screen too small for that place (or scaled up) it moves in.
     move(220, 103);
+    if (const QScreen* Screen = screen())
+        move(PlaceOnScreen(frameGeometry(), Screen->availableGeometry()));
     DescribeControls();
     FormCreate(this);
     BindHandlers();
+    AddActions();
 }
 
 TForm1::~TForm1()
@@ -47,6 +53,8 @@ void TForm1::BindHandlers()
     };
     PaintBox1->OnPaint = [this](QObject* S) { PaintBox1Paint(S); };
     PaintBox2->OnPaint = [this](QObject* S) { PaintBox2Paint(S); };
+    // TrackXChange is the change handler of all four trackbars, not only of
+    // TrackX: any slider's change redraws both views from all four positions.
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ, TrackV})
         Track->OnChange = [this](QObject* S) { TrackXChange(S); };
 }
@@ -62,6 +70,14 @@ void TForm1::UnbindHandlers()
         Track->OnChange = nullptr;
 }
 
+QPoint TForm1::PlaceOnScreen(const QRect& Frame, const QRect& Available)
+{
+    QPoint Place = Frame.topLeft();
+    Place.setX(std::max(Available.left(), std::min(Place.x(), Available.right() + 1 - Frame.width())));
+    Place.setY(std::max(Available.top(), std::min(Place.y(), Available.bottom() + 1 - Frame.height())));
+    return Place;
+}
+
 // What a hovering mouse and a screen reader are told; nothing here moves or
 // resizes a control.
 void TForm1::DescribeControls()
@@ -71,6 +87,13 @@ void TForm1::DescribeControls()
         QStringLiteral("The picture: drag a rectangle over it to choose the part to turn."));
     PaintBox2->setAccessibleName(QStringLiteral("Turned selection"));
     PaintBox2->setAccessibleDescription(QStringLiteral("The chosen part of the picture as the sliders turn it."));
+    PaintBox1->setToolTip(QStringLiteral(
+        "Drag over the picture to choose the part to turn (Escape cancels the drag).\n"
+        "Ctrl+O opens a picture; you can also drop one onto the window."));
+    PaintBox2->setToolTip(QStringLiteral(
+        "The turned selection.\nCtrl+S saves it at the picture's full size, Ctrl+C copies it,\n"
+        "Ctrl+Shift+C copies the rot3d-render command that writes the same file.\n"
+        "Right-click for these as a menu."));
     const std::pair<TTrackBar*, QChar> Angles[] = {{TrackX, u'X'}, {TrackY, u'Y'}, {TrackZ, u'Z'}};
     for (const auto& [Track, Axis] : Angles)
         Track->SetHint([Axis](int Position) {
@@ -89,25 +112,6 @@ void TForm1::DescribeControls()
 
 // ---------------------------------------------------------------- helpers
 
-void TForm1::CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height)
-{
-    Bitmap = std::make_unique<TBitmap>();
-    Bitmap->SetWidth(Width);
-    Bitmap->SetHeight(Height);
-    Bitmap->SetPixelFormat(pf24bit);
-}
-
-// Leaves the brush as it found it: the handlers rely on the brush of one
-// event carrying over to the next.
-void TForm1::FillBitmap(TBitmap& Bitmap, TColor Color, TBrushStyle Style)
-{
-    const TBrush Saved = Bitmap.Canvas().Brush;
-    Bitmap.Canvas().Brush.Color = Color;
-    Bitmap.Canvas().Brush.Style = Style;
-    Bitmap.Canvas().FillRect(Rect(0, 0, Bitmap.Width(), Bitmap.Height()));
-    Bitmap.Canvas().Brush = Saved;
-}
-
 // The view is painted whole from its back buffer, so erasing it first would
 // only flicker.
 void TForm1::SetOpaque(TPaintBox* PaintBox)
@@ -115,18 +119,11 @@ void TForm1::SetOpaque(TPaintBox* PaintBox)
     PaintBox->SetControlStyle(PaintBox->ControlStyle() | csOpaque);
 }
 
-// The left view's back buffer starts every drawing as the plain picture.
-void TForm1::ShowPicture()
-{
-    FillBitmap(*FBuffer1, clWhite, bsSolid);
-    BitBlt(FBuffer1->Canvas(), 0, 0, FBuffer1->Width(), FBuffer1->Height(), FSource->Canvas(), 0, 0, SRCCOPY);
-}
-
 // ---------------------------------------------------------------- window
 
 void TForm1::FormCreate(QObject*)
 {
-    setWindowTitle(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    setWindowTitle(ProgramName());
     FDragging = false;
     FRect = Rect(0, 0, 1, 1);
     CreateBitmap24(FBuffer1, PaintBox1->Width(), PaintBox1->Height());
@@ -145,26 +142,25 @@ void TForm1::FormDestroy(QObject*)
     FSource.reset();
 }
 
-void TForm1::PaintBox1Paint(QObject* Sender)
-{
-    auto* Box = qobject_cast<TPaintBox*>(Sender);
-    if (!Box)
-        return;
-    BitBlt(Box->Canvas(), 0, 0, Box->Width(), Box->Height(), FBuffer1->Canvas(), 0, 0, SRCCOPY);
-}
+void TForm1::PaintBox1Paint(QObject* Sender) { PaintView(Sender, *FBuffer1); }
 
-void TForm1::PaintBox2Paint(QObject* Sender)
+void TForm1::PaintBox2Paint(QObject* Sender) { PaintView(Sender, *FBuffer2); }
+
+void TForm1::PaintView(QObject* Sender, const TBitmap& Buffer)
 {
     auto* Box = qobject_cast<TPaintBox*>(Sender);
     if (!Box)
         return;
-    BitBlt(Box->Canvas(), 0, 0, Box->Width(), Box->Height(), FBuffer2->Canvas(), 0, 0, SRCCOPY);
+    PaintBuffer(*Box->Canvas().Painter(), Box->Width(), Box->Height(), Buffer);
 }
 
 // ---------------------------------------------------------------- selection
 
 void TForm1::PaintBox1MouseDown(QObject*, TMouseButton, TShiftState, int X, int Y)
 {
+    FBeforeDrag = FBuffer1->Image().copy();
+    FBrushBeforeDrag = FBuffer1->Canvas().Brush;
+    FDragCancelled = false;
     FDragging = true;
     FStart = Point(X, Y);
     PaintBox1->Repaint();
@@ -176,43 +172,50 @@ void TForm1::PaintBox1MouseMove(QObject*, TShiftState, int X, int Y)
 {
     if (!FDragging)
         return;
-    ShowPicture();
-    FBuffer1->Canvas().Brush.Color = clBlack;
-    FBuffer1->Canvas().Brush.Style = bsDiagCross;
-    FBuffer1->Canvas().Rectangle(FStart.X, FStart.Y, X, Y);
+    DrawRubberBand(*FBuffer1, *FSource, FStart, Point(X, Y));
     PaintBox1->Repaint();
 }
 
 // The selection is kept as dragged. Each angle trackbar that is not at 0 runs
-// a redraw when it is reset; an error in one ends this handler there.
+// a redraw when it is reset; when none was, the redraw runs once here, so the
+// right view always shows the selection the left one does. An error in a
+// redraw ends this handler there.
 void TForm1::PaintBox1MouseUp(QObject*, TMouseButton, TShiftState, int X, int Y)
 {
+    if (std::exchange(FDragCancelled, false))
+        return;
     FDragging = false;
     FRect = Rect(FStart.X, FStart.Y, X, Y);
+    const bool Turned = TrackX->Position() != 0 || TrackY->Position() != 0 || TrackZ->Position() != 0;
     TrackX->SetPosition(0);
     TrackY->SetPosition(0);
     TrackZ->SetPosition(0);
-    ShowPicture();
-    FBuffer1->Canvas().Rectangle(FRect);
+    // Run as TrackX's own change would run it, through its binding.
+    if (!Turned && TrackX->OnChange)
+        TrackX->OnChange(TrackX);
+    DrawSelection(*FBuffer1, *FSource, FRect);
     PaintBox1->Repaint();
 }
 
 // ---------------------------------------------------------------- redraw
 
-// The one change handler of all four trackbars. The right view only ever
-// shows the top-left of the rendering, so only that part is rendered: the
-// cost stays that of the view however large the selection.
+// The positions as reals, read in the order X, Y, Z, depth.
+TTurn TForm1::SliderTurn() const
+{
+    TTurn Turn;
+    Turn.X = TrackX->Position();
+    Turn.Y = TrackY->Position();
+    Turn.Z = TrackZ->Position();
+    Turn.V = TrackV->Position();
+    return Turn;
+}
+
+// The one change handler of all four trackbars.
 void TForm1::TrackXChange(QObject*)
 {
-    const long double AX = TrackX->Position(), AY = TrackY->Position(), AZ = TrackZ->Position();
-    const long double V = TrackV->Position();
-    ShowPicture();
-    FBuffer1->Canvas().Brush.Color = clBlue;
-    DrawRotatedRect(FBuffer1->Canvas(), FRect, false, AX, AY, AZ, V);
-    TRect Bounds;
-    RotatedBoundsDeg(FRect, Bounds, AX, AY, AZ, V);
-    FBuffer1->Canvas().FrameRect(Bounds);
+    const TTurn Turn = SliderTurn();
+    DrawTurnedSelection(*FBuffer1, *FSource, FRect, Turn);
     PaintBox1->Repaint();
-    RotateBitmapViewDeg(FSource.get(), FRect, FBuffer2.get(), AX, AY, AZ, V, PaintBox2->Width(), PaintBox2->Height());
+    DrawTurnedView(*FBuffer2, *FSource, FRect, Turn, PaintBox2->Width(), PaintBox2->Height());
     PaintBox2->Repaint();
 }

@@ -5,16 +5,27 @@
 //
 // Neither view is ever drawn directly: the handlers draw into the view's back
 // buffer (FBuffer1, FBuffer2) and then repaint the view, whose paint handler
-// copies the buffer onto the screen. Everything runs on the GUI thread; an
+// draws the buffer onto the screen. Everything runs on the GUI thread; an
 // error ends the handler it is raised in and is reported by the control that
 // called it.
+#include "Main/Views.h"
 #include "widgets/Controls.h"
 #include "widgets/TrackBar.h"
 #include "pixels/Graphics.h"
 #include "pixels/Types.h"
 
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 #include <memory>
+#include <string>
+
+class QAction;
+class QDragEnterEvent;
+class QDropEvent;
+class QMenu;
 
 namespace Ui {
 class TForm1;
@@ -46,8 +57,56 @@ public:
     void PaintBox1Paint(QObject* Sender);
     void PaintBox1MouseUp(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void PaintBox1MouseMove(QObject* Sender, TShiftState Shift, int X, int Y);
+    // The change handler of all four trackbars (the name is the first one's).
     void TrackXChange(QObject* Sender);
     void PaintBox2Paint(QObject* Sender);
+
+    // ------------------------------------------------------------ pictures
+    // (Main/MainPictures.cpp)
+
+    // Opens the picture file File, read as rot3d-render reads it, and shows
+    // it at once: fitted to the left view, the selection the whole picture,
+    // the angle sliders at 0 (the depth slider kept), both views redrawn.
+    // Raises the reading layer's error; the window then keeps its picture.
+    void OpenPicture(const QString& File);
+    // The same for a picture given as image data, with no file behind it;
+    // Title names it in the caption.
+    void OpenImage(const QImage& Picture, const QString& Title);
+    // The selection mapped from the fitted copy to the picture's pixels
+    // (PictureRect in Main/Views.h).
+    TRect PictureSelection() const;
+    // The turned selection's whole bounding box rendered from the picture at
+    // its full resolution, as rot3d-render renders it.
+    void RenderPicture(TBitmap& Result);
+    // Writes that rendering to File in the format its extension names, as
+    // rot3d-render writes it: whole or not at all.
+    void SavePicture(const QString& File);
+    // The rot3d-render command that writes the same file as SavePicture(Output);
+    // raises when the picture has no file.
+    QString RenderCommandLine(const QString& Output) const;
+
+    // What the keys and the right view's menu run; errors are reported, not
+    // raised.
+    void OpenDialog();
+    void SaveDialog();
+    void CopyPicture();
+    void CopyCommandLine();
+    // Escape: ends a drag without a selection, the left view as it was.
+    void CancelDrag();
+
+    // The picture at full resolution (the built-in one unless one was opened)
+    // and its file, empty for the built-in picture and dropped image data.
+    const TBitmap& Picture() const { return FPicture ? *FPicture : *FSource; }
+    QString PictureFile() const { return FPictureFile; }
+    QAction* OpenAction() const { return FOpenAction; }
+    QAction* SaveAction() const { return FSaveAction; }
+    QAction* CopyAction() const { return FCopyAction; }
+    QAction* CopyCommandAction() const { return FCopyCommandAction; }
+
+    // Where a window whose frame is Frame goes so that all of it lies in
+    // Available: where it is when it fits, otherwise moved in just enough
+    // (to the top-left corner of Available when it is larger).
+    static QPoint PlaceOnScreen(const QRect& Frame, const QRect& Available);
 
     // Read-only views of the state, for tests and benchmarks.
     const TBitmap& Buffer1() const { return *FBuffer1; }
@@ -57,11 +116,20 @@ public:
     TPoint DragStart() const { return FStart; }
     bool Dragging() const { return FDragging; }
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+
 private:
-    static void CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height);
-    static void FillBitmap(TBitmap& Bitmap, TColor Color, TBrushStyle Style);
+    static QString ProgramName();
+    void AddActions();
+    // The right view's menu, made in this one place.
+    void BuildViewMenu(QMenu& Menu);
+    void Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title);
+    QString SuggestedOutput() const;
     static void SetOpaque(TPaintBox* PaintBox);
-    void ShowPicture();
+    static void PaintView(QObject* Sender, const TBitmap& Buffer);
+    TTurn SliderTurn() const;
     void DescribeControls();
     void BindHandlers();
     void UnbindHandlers();
@@ -70,6 +138,20 @@ private:
     std::unique_ptr<TBitmap> FSource;
     std::unique_ptr<TBitmap> FBuffer1;
     std::unique_ptr<TBitmap> FBuffer2;
+    // The picture at full resolution when FSource is a fitted copy of it.
+    std::unique_ptr<TBitmap> FPicture;
+    QString FPictureFile;
+    QString FLastSaved;
+    // The left view and its brush as the press found them, for Escape; the
+    // release of a cancelled drag is not a selection.
+    QImage FBeforeDrag;
+    TBrush FBrushBeforeDrag;
+    bool FDragCancelled = false;
+    QAction* FOpenAction = nullptr;
+    QAction* FSaveAction = nullptr;
+    QAction* FCopyAction = nullptr;
+    QAction* FCopyCommandAction = nullptr;
+    QAction* FCancelDragAction = nullptr;
     bool FDragging = false;
     TPoint FStart;
     TRect FRect;

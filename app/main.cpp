@@ -1,17 +1,29 @@
-// The program's entry: the application, the one window, the message loop.
+// The program's entry: the command line, then the application, the one
+// window and the message loop. --help, --version and a wrong command line
+// are answered before any window system is touched, so they work without a
+// display.
 #include "Main/Main.h"
 #include "widgets/Application.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QIcon>
+#include <QStringList>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#ifndef ROT3D_VERSION
+#error "ROT3D_VERSION must be defined by the build"
+#endif
+
 namespace {
+
+constexpr int ExitUsage = 2;
 
 bool DisplayAvailable()
 {
@@ -27,10 +39,81 @@ std::string ExecutablePath(const char* Argv0)
     return Error ? std::string(Argv0) : Self.string();
 }
 
+const char* const KeysAndStatus =
+    "\nIn the window:\n"
+    "  drag over the left view  select the part of the picture to turn\n"
+    "  Escape                   cancel the drag, keeping the previous selection\n"
+    "  the first three sliders  turn the selection about X, Y and Z (degrees)\n"
+    "  Tab, arrows, Page Up/Down, Home, End  move between and step the sliders\n"
+    "  Ctrl+O                   open a picture (or drop one onto the window)\n"
+    "  Ctrl+S                   save the turned selection at the picture's full size\n"
+    "  Ctrl+C                   copy the turned selection at full size\n"
+    "  Ctrl+Shift+C             copy the rot3d-render command that writes the same file\n"
+    "  right-click on the right view  the same as a menu\n"
+    "\nExit status: 0 when the window was closed, 1 when it could not start,\n"
+    "2 when the command line is wrong.\n";
+
+// What the command line asks for: the window (with Picture, when given), or an
+// answer on the terminal with its exit status.
+struct TCommand {
+    bool Window = true;
+    int Status = 0;
+    QString Picture;
+};
+
+TCommand ParseCommandLine(int argc, char** argv)
+{
+    QStringList Args;
+    for (int I = 0; I < argc; ++I)
+        Args << QString::fromLocal8Bit(argv[I]);
+    QCommandLineParser Parser;
+    Parser.setApplicationDescription(QStringLiteral(
+        "Turns a rectangular part of a picture in three dimensions and shows the result live."));
+    const QCommandLineOption Help = Parser.addHelpOption();
+    const QCommandLineOption Version = Parser.addVersionOption();
+    Parser.addPositionalArgument(QStringLiteral("PICTURE"),
+                                 QStringLiteral("The picture to open (default: the built-in one)."),
+                                 QStringLiteral("[PICTURE]"));
+    TCommand Command;
+    const bool Parsed = Parser.parse(Args);
+    const bool WantsHelp = Parsed && (Parser.isSet(Help) || Parser.isSet(QStringLiteral("help-all")));
+    if (Parsed && !WantsHelp && !Parser.isSet(Version) && Parser.positionalArguments().size() <= 1) {
+        if (!Parser.positionalArguments().isEmpty())
+            Command.Picture = Parser.positionalArguments().constFirst();
+        return Command;
+    }
+    // The answer goes to the terminal: an application without a window
+    // system gives the parser the program's name.
+    Command.Window = false;
+    QCoreApplication Core(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(ROT3D_VERSION));
+    const QString Name = QCoreApplication::applicationName();
+    if (!Parsed || Parser.positionalArguments().size() > 1) {
+        QString Why = Parsed ? QStringLiteral("more than one picture given") : Parser.errorText();
+        if (Why.endsWith(QLatin1Char('.')))
+            Why.chop(1);
+        std::fprintf(stderr, "%s: %s; see '%s --help'\n", qPrintable(Name), qPrintable(Why), qPrintable(Name));
+        Command.Status = ExitUsage;
+        return Command;
+    }
+    const QString Text = WantsHelp ? Parser.helpText() + QString::fromLatin1(KeysAndStatus)
+                                            : Name + QLatin1Char(' ') + QStringLiteral(ROT3D_VERSION) + QLatin1Char('\n');
+    const QByteArray Bytes = Text.toLocal8Bit();
+    if (std::fwrite(Bytes.constData(), 1, std::size_t(Bytes.size()), stdout) != std::size_t(Bytes.size()) ||
+        std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "%s: cannot write to standard output\n", qPrintable(Name));
+        Command.Status = 1;
+    }
+    return Command;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const TCommand Command = ParseCommandLine(argc, argv);
+    if (!Command.Window)
+        return Command.Status;
     // Without a display Qt would abort with a message about platform plugins;
     // say what is missing and how to run anyway.
     if (!DisplayAvailable()) {
@@ -52,6 +135,10 @@ int main(int argc, char** argv)
     try {
         TForm1 Form1;
         Form1.show();
+        // A picture that cannot be read is reported in one box; the window
+        // keeps the built-in picture.
+        if (!Command.Picture.isEmpty())
+            Application::Guard([&] { Form1.OpenPicture(Command.Picture); });
         return App.exec();
     } catch (const std::exception& E) {
         // Only the building of the window gets here: once the loop runs, every

@@ -2,8 +2,11 @@
 // runs it. A selection larger than the view must cost about what the view
 // costs, since only the view's part of the rendering is ever seen.
 #include "Main/Main.h"
+#include "Main/Views.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -45,7 +48,52 @@ void Selection4000(benchmark::State& State) { Redraw(State, Point(4000, 4000), P
 // The same size dragged the other way.
 void Selection4000Forward(benchmark::State& State) { Redraw(State, Point(0, 0), Point(4000, 4000)); }
 
+// One view's paint onto a surface of the screen's format: straight from the
+// back buffer, as the views paint, and through a block copy that first copies
+// the buffer (as they painted before), side by side.
+template <bool Straight> void PaintView(benchmark::State& State)
+{
+    Prepare(Point(0, 0), Point(250, 250));
+    QImage Surface(Form->PaintBox1->size(), QImage::Format_RGB32);
+    QPainter Painter(&Surface);
+    TCanvas Canvas(&Painter);
+    TBitmap Buffer;
+    Buffer.Assign(Form->Buffer1().Image());
+    for (auto _ : State) {
+        if constexpr (Straight)
+            PaintBuffer(Painter, Surface.width(), Surface.height(), Buffer);
+        else
+            BitBlt(Canvas, 0, 0, Surface.width(), Surface.height(), Buffer.Canvas(), 0, 0, SRCCOPY);
+    }
+    benchmark::DoNotOptimize(Surface.constBits());
+}
+void PaintStraight(benchmark::State& State) { PaintView<true>(State); }
+void PaintThroughCopy(benchmark::State& State) { PaintView<false>(State); }
+
+// A 4000 x 3000 photograph opened in the window, turned as a user turns it:
+// the redraw runs on the fitted copy, so it costs what the built-in picture
+// costs.
+void LargePicture(benchmark::State& State)
+{
+    QImage Photo(4000, 3000, QImage::Format_RGB32);
+    for (int Y = 0; Y < Photo.height(); ++Y) {
+        auto* Row = reinterpret_cast<QRgb*>(Photo.scanLine(Y));
+        for (int X = 0; X < Photo.width(); ++X)
+            Row[X] = qRgb(X & 255, Y & 255, (X + Y) & 255);
+    }
+    Form->OpenImage(Photo, QStringLiteral("photograph"));
+    Prepare(Point(20, 20), Point(230, 170));
+    for (auto _ : State)
+        Form->TrackXChange(Form->TrackV);
+    benchmark::DoNotOptimize(Form->Buffer2().Image().constBits());
+    Form = std::make_unique<TForm1>();
+    Form->show();
+}
+
 BENCHMARK(WholePicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(LargePicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaintStraight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PaintThroughCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Selection4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Selection4000Forward)->Unit(benchmark::kMillisecond);
 
@@ -78,6 +126,9 @@ int main(int argc, char** argv)
     Form->show();
     TRatioReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
+    if (Reporter.Seconds.count("PaintStraight") && Reporter.Seconds.count("PaintThroughCopy"))
+        std::printf("PaintStraight / PaintThroughCopy: %.3f\n",
+                    Reporter.Seconds["PaintStraight"] / Reporter.Seconds["PaintThroughCopy"]);
     for (const char* Large : {"Selection4000", "Selection4000Forward"})
         if (Reporter.Seconds.count(Large) && Reporter.Seconds.count("WholePicture"))
             std::printf("%s / WholePicture: %.3f (at most 1.5)\n", Large,

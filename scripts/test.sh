@@ -7,11 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
-# xvfb, xdotool and imagemagick drive the end-to-end test under a real X
-# server; desktop-file-utils and appstream validate the desktop files, lintian
-# the Debian package, x11-utils reads the window's icon, and man-db with
-# groff-base formats the manual pages.
-ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick desktop-file-utils appstream \
+# xvfb, xdotool, xclip and imagemagick drive the end-to-end tests under a real
+# X server; desktop-file-utils and appstream validate the desktop files,
+# lintian the Debian package, x11-utils reads the window's icon, and man-db
+# with groff-base formats the manual pages.
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool xclip imagemagick desktop-file-utils appstream \
     lintian x11-utils man-db groff-base
 
 export QT_QPA_PLATFORM=offscreen

@@ -5,10 +5,12 @@
 #include "widgets/Application.h"
 #include "widgets/Pointer.h"
 
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <utility>
 
@@ -53,6 +55,10 @@ void TTrackBar::ShowHint()
         return;
     Application::Guard([&] {
         const TTrackBarHint Hint = FHint(value());
+        // A tooltip already showing for this trackbar keeps up with it (a
+        // slider moved by keys while the pointer rests on it).
+        if (QToolTip::isVisible() && QToolTip::text() == toolTip() && !toolTip().isEmpty())
+            QToolTip::showText(QCursor::pos(), Hint.Name, this);
         setToolTip(Hint.Name);
         setAccessibleName(Hint.Name);
         setAccessibleDescription(Hint.Description);

@@ -92,8 +92,9 @@ fi
 # Before any input both views are white.
 expect_views start "$XS_DIR/white.ppm" "$XS_DIR/white.ppm" || true
 
-# The release, with the angles already at 0, runs no redraw: the picture with
-# the selection in the drag's black hatch; the right view still white.
+# The release, with the angles already at 0, redraws once: the picture with
+# the selection in the drag's hatch, made blue by the redraw; the right view
+# the selection's unturned copy.
 xs_drag_left "${selection[@]}" 6
 expect_views release "$XS_DIR/release-left.ppm" "$XS_DIR/release-right.ppm" || true
 

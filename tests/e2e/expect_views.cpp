@@ -6,19 +6,20 @@
 //   rot3d_expect_views [--picture FILE] redraw  LEFT.ppm RIGHT.ppm L T R B AX AY AZ V
 //
 // release: a drag with at least one move was released with all angle sliders
-//   already at 0, so no redraw ran: the left view is the picture with the
-//   selection Rect(L, T, R, B) drawn in the pen and the black hatch the drag
-//   left on the brush; the right view is still the white it started as.
+//   already at 0 and the depth slider at -500, so the redraw ran once with
+//   those: the left view is the picture with the selection Rect(L, T, R, B)
+//   drawn in the pen and the hatch the drag left on the brush, made blue by
+//   the redraw; the right view is the selection's unturned copy.
 // redraw: a slider then moved, so TrackXChange last ran with the angles AX, AY,
 //   AZ and the depth V: the left view is the picture with the turned outline
 //   and its bounding frame in the blue hatch, the right view the rendering
 //   cut or widened to the view.
 //
-// The drawing goes through the same bitmaps, canvas calls and renderer as the
-// window's handlers, in their order, so any difference in a screenshot comes
-// from the program, not from a second implementation here. The picture is the
+// The drawing goes through the window's own drawing functions (Main/Views.h)
+// on bitmaps of the views' size, so any difference in a screenshot comes
+// from the widgets, not from a second implementation here. The picture is the
 // one compiled in (":/picture.bmp") unless --picture names a file.
-#include "iRotate/iRotate.h"
+#include "Main/Views.h"
 #include "pixels/Errors.h"
 #include "pixels/Graphics.h"
 #include "pixels/Types.h"
@@ -40,28 +41,6 @@
 namespace {
 
 constexpr int ViewSize = 250;
-
-// The window's back buffers are made this way: width, then height, then the
-// 24-bit format; a new bitmap's brush is white, so it starts white.
-std::unique_ptr<TBitmap> NewBuffer()
-{
-    auto Bitmap = std::make_unique<TBitmap>();
-    Bitmap->SetWidth(ViewSize);
-    Bitmap->SetHeight(ViewSize);
-    Bitmap->SetPixelFormat(pf24bit);
-    return Bitmap;
-}
-
-// White fill with the brush put back afterwards, then the picture copied on.
-void DrawPicture(TBitmap& Buffer, TBitmap& Source)
-{
-    TCanvas& Canvas = Buffer.Canvas();
-    const TBrush Saved = Canvas.Brush;
-    Canvas.Brush = TBrush{clWhite, bsSolid};
-    Canvas.FillRect(Rect(0, 0, Buffer.Width(), Buffer.Height()));
-    Canvas.Brush = Saved;
-    BitBlt(Canvas, 0, 0, Buffer.Width(), Buffer.Height(), Source.Canvas(), 0, 0, SRCCOPY);
-}
 
 void WritePpm(const TBitmap& Bitmap, const std::string& Path)
 {
@@ -118,24 +97,23 @@ int Run(std::vector<std::string> Args)
     TBitmap Source;
     Source.Assign(Picture);
     Source.SetPixelFormat(pf24bit);
-    auto Buffer1 = NewBuffer();
-    auto Buffer2 = NewBuffer();
+    std::unique_ptr<TBitmap> Buffer1, Buffer2;
+    CreateBitmap24(Buffer1, ViewSize, ViewSize);
+    CreateBitmap24(Buffer2, ViewSize, ViewSize);
 
     // Every drag with a move leaves the black diagonal hatch on the brush.
-    TCanvas& Canvas = Buffer1->Canvas();
-    Canvas.Brush = TBrush{clBlack, bsDiagCross};
-    DrawPicture(*Buffer1, Source);
-    if (!Redraw) {
-        Canvas.Rectangle(Selection);
-    } else {
-        const long double AX = N[4], AY = N[5], AZ = N[6], V = N[7];
-        Canvas.Brush.Color = clBlue;
-        DrawRotatedRect(Canvas, Selection, false, AX, AY, AZ, V);
-        TRect Bounds;
-        RotatedBoundsDeg(Selection, Bounds, AX, AY, AZ, V);
-        Canvas.FrameRect(Bounds);
-        RotateBitmapViewDeg(&Source, Selection, Buffer2.get(), AX, AY, AZ, V, ViewSize, ViewSize);
+    Buffer1->Canvas().Brush = TBrush{clBlack, bsDiagCross};
+    TTurn Turn;
+    if (Redraw) {
+        Turn.X = N[4];
+        Turn.Y = N[5];
+        Turn.Z = N[6];
+        Turn.V = N[7];
     }
+    DrawTurnedSelection(*Buffer1, Source, Selection, Turn);
+    DrawTurnedView(*Buffer2, Source, Selection, Turn, ViewSize, ViewSize);
+    if (!Redraw)
+        DrawSelection(*Buffer1, Source, Selection);
     WritePpm(*Buffer1, Args[1]);
     WritePpm(*Buffer2, Args[2]);
     return 0;

@@ -59,25 +59,29 @@ xs_start_xvfb() {
     export DISPLAY
 }
 
-# Starts the program on the Xvfb display at a scale of exactly one screen
-# pixel per pixel, so the views on the screen are the back buffers' pixels.
+# Starts the program ($1, with the arguments after it) on the Xvfb display at
+# a scale of exactly one screen pixel per pixel, so the views on the screen
+# are the back buffers' pixels.
 xs_start_program() {
     env -u QT_SCREEN_SCALE_FACTORS QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1 \
-        "$1" >"$XS_DIR/program.log" 2>&1 &
+        "$@" >"$XS_DIR/program.log" 2>&1 &
     XS_PROG_PID=$!
 }
 
+# The caption xs_wait_window looks for, as a regular expression.
+XS_TITLE='^rot3d$'
+
 xs_find_window() {
     kill -0 "$XS_PROG_PID" 2>/dev/null || return 2
-    XS_WID=$(xdotool search --onlyvisible --name '^rot3d$' 2>/dev/null | head -n 1)
+    XS_WID=$(xdotool search --onlyvisible --name "$XS_TITLE" 2>/dev/null | head -n 1)
     [ -n "$XS_WID" ]
 }
 
-# Waits for the window captioned rot3d, gives it the keyboard focus and reads
-# where it lies on the screen.
+# Waits for the window captioned $XS_TITLE, gives it the keyboard focus and
+# reads where it lies on the screen.
 xs_wait_window() {
     if ! xs_poll 200 xs_find_window; then
-        echo "FAIL: no visible window named rot3d appeared; program output:" >&2
+        echo "FAIL: no visible window named $XS_TITLE appeared; program output:" >&2
         cat "$XS_DIR/program.log" >&2
         return 1
     fi

@@ -143,14 +143,40 @@ protected:
 
     static QImage Pixels(const TBitmap& B) { return B.Image().copy(); }
 
-    // The picture, with Draw applied on a canvas whose brush is Brush.
+    // The left view's picture (Main/Views.h), with Draw applied on a canvas
+    // whose brush is Brush.
     QImage SourceWith(TBrush Brush, const std::function<void(TCanvas&)>& Draw) const
     {
-        TBitmap B;
-        B.Assign(Form->Source().Image());
-        B.Canvas().Brush = Brush;
-        Draw(B.Canvas());
-        return B.Image();
+        TBitmap Source;
+        Source.Assign(Form->Source().Image());
+        std::unique_ptr<TBitmap> B;
+        CreateBitmap24(B, Form->PaintBox1->Width(), Form->PaintBox1->Height());
+        DrawPicture(*B, Source);
+        B->Canvas().Brush = Brush;
+        Draw(B->Canvas());
+        return B->Image();
+    }
+
+    static TTurn TurnOf(TAngles A)
+    {
+        TTurn T;
+        T.X = A.X;
+        T.Y = A.Y;
+        T.Z = A.Z;
+        T.V = A.V;
+        return T;
+    }
+
+    // The left view after a redraw with A, the brush's style being Style.
+    QImage TurnedLeft(TRect Selection, TAngles A, TBrushStyle Style = bsDiagCross) const
+    {
+        TBitmap Source;
+        Source.Assign(Form->Source().Image());
+        std::unique_ptr<TBitmap> B;
+        CreateBitmap24(B, Form->PaintBox1->Width(), Form->PaintBox1->Height());
+        B->Canvas().Brush.Style = Style;
+        DrawTurnedSelection(*B, Source, Selection, TurnOf(A));
+        return B->Image();
     }
 
     // What the right view holds after a redraw that renders the whole bounding

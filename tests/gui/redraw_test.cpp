@@ -93,13 +93,7 @@ TEST_F(RedrawTest, ViewsMatchTheRendererForEverySelectionAndAngle)
             Key(Form->TrackV, Qt::Key_Home);
             const TAngles Now = Positions();
             EXPECT_TRUE(SameImage(Form->Buffer2().Image(), RenderedView(Before, Sel, Now)));
-            const QImage Left = SourceWith({clBlue, bsDiagCross}, [&](TCanvas& C) {
-                DrawRotatedRect(C, Sel, false, Now.X, Now.Y, Now.Z, Now.V);
-                TRect Bounds;
-                RotatedBoundsDeg(Sel, Bounds, Now.X, Now.Y, Now.Z, Now.V);
-                C.FrameRect(Bounds);
-            });
-            EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Left));
+            EXPECT_TRUE(SameImage(Form->Buffer1().Image(), TurnedLeft(Sel, Now)));
         }
         SetAngles(0, 0, 0);
     }
@@ -117,10 +111,12 @@ TEST_F(RedrawTest, ErrorsInARedrawAreReportedOnce)
     ASSERT_TRUE(Errors.empty());
 
     // Corners near the 32-bit limits, selected with all angles at 0: the
-    // release runs no redraw.
+    // release's redraw draws the outline, but the width overflows.
     Drag({-2100000000.0, -2100000000.0}, {2100000000.0, 2100000000.0});
     EXPECT_EQ(Form->Selection(), Rect(-2100000000, -2100000000, 2100000000, 2100000000));
-    EXPECT_TRUE(Errors.empty());
+    EXPECT_EQ(Errors, (std::vector<std::string>{"Integer overflow."}));
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
+    Errors.clear();
 
     // Turned by 2 degrees the outline's corners round beyond 32 bits.
     Key(Form->TrackZ, Qt::Key_PageUp);
@@ -151,7 +147,8 @@ TEST_F(RedrawTest, ErrorsInARedrawAreReportedOnce)
 TEST_F(RedrawTest, AHeldTrackbarReportsAFailingRedrawOnce)
 {
     Drag({10, 20}, {11990, 120});
-    ASSERT_TRUE(Errors.empty()) << "the angles were 0: the release redraws nothing";
+    ASSERT_EQ(Errors, (std::vector<std::string>{"Range check error."})) << "the release's redraw";
+    Errors.clear();
     Application::SetErrorReport([this](const std::string& Message) {
         Errors.push_back(Message);
         // Open until its time is up or another report comes; the test counts

@@ -44,9 +44,12 @@ TEST_F(SelectionTest, ReleaseKeepsTheSelectionAsDraggedAndDrawsIt)
     Drag({200, 200}, {50, 80});
     EXPECT_FALSE(Form->Dragging());
     EXPECT_EQ(Form->Selection(), Rect(200, 200, 50, 80));
-    EXPECT_TRUE(Redraws.empty()) << "all angles were 0 already";
-    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), SourceWith(Hatch, [](TCanvas& C) { C.Rectangle(200, 200, 50, 80); })));
-    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), White()));
+    // All angles were 0 already: the redraw runs once anyway, so the right
+    // view shows the new selection and the brush is left blue.
+    EXPECT_EQ(Redraws, (std::vector<TAngles>{{0, 0, 0, -500}}));
+    EXPECT_TRUE(
+        SameImage(Form->Buffer1().Image(), SourceWith(BlueHatch, [](TCanvas& C) { C.Rectangle(200, 200, 50, 80); })));
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), RenderedView(White(), Rect(200, 200, 50, 80), {0, 0, 0, -500})));
 
     // Moves without a button change nothing once the drag is over.
     const QImage After = Pixels(Form->Buffer1());
@@ -74,12 +77,12 @@ TEST_F(SelectionTest, ReleaseResetsTheAnglesOneRedrawEach)
     EXPECT_TRUE(SameImage(Right.copy(100, 0, 150, 250), White(150, 250)));
     EXPECT_TRUE(SameImage(Right.copy(0, 150, 250, 100), White(250, 100)));
 
-    // With every angle at 0 the next release redraws nothing: the right view
-    // keeps the previous selection.
+    // With every angle at 0 the next release redraws once: the right view
+    // follows the new selection.
     Redraws.clear();
     Drag({0, 0}, {10, 10});
-    EXPECT_TRUE(Redraws.empty());
-    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
+    EXPECT_EQ(Redraws, (std::vector<TAngles>{{0, 0, 0, -200}}));
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), RenderedView(Right, Rect(0, 0, 10, 10), {0, 0, 0, -200})));
     EXPECT_TRUE(Errors.empty());
 }
 

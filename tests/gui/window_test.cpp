@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QToolTip>
 
 namespace {
 
@@ -127,6 +128,32 @@ TEST_F(WindowTest, ControlsSayWhatTheyDo)
     }
     EXPECT_EQ(Told(Form->PaintBox1, QAccessible::Name), "Picture and selection");
     EXPECT_EQ(Told(Form->PaintBox2, QAccessible::Name), "Turned selection");
+}
+
+// The designed place unless the window would reach off the available screen.
+TEST(PlaceOnScreenTest, MovesTheWindowInsideOnlyWhenItWouldNotFit)
+{
+    const QRect Window(220, 103, 650, 266);
+    const struct {
+        QRect Available;
+        QPoint Place;
+    } Rows[] = {
+        {{0, 0, 1024, 768}, {220, 103}}, {{0, 0, 870, 369}, {220, 103}}, {{0, 0, 800, 600}, {150, 103}},
+        {{0, 0, 640, 300}, {0, 34}},     {{0, 30, 1024, 320}, {220, 84}}, {{1920, 0, 1280, 720}, {1920, 103}},
+    };
+    for (const auto& Row : Rows)
+        EXPECT_EQ(TForm1::PlaceOnScreen(Window, Row.Available), Row.Place)
+            << Row.Available.width() << " x " << Row.Available.height();
+}
+
+// A tooltip that is showing follows the slider as keys move it.
+TEST_F(WindowTest, AShowingTooltipFollowsTheSlider)
+{
+    QToolTip::showText(Form->TrackZ->mapToGlobal(QPoint(5, 5)), Form->TrackZ->toolTip(), Form->TrackZ);
+    ASSERT_TRUE(QToolTip::isVisible());
+    Key(Form->TrackZ, Qt::Key_Right);
+    EXPECT_EQ(QToolTip::text(), u"Turn about Z: 1\u00B0"_qs);
+    QToolTip::hideText();
 }
 
 // The working copy is 24-bit with the colours of the picture's colour table.

@@ -1,0 +1,291 @@
+// The window on the user's own pictures: opening one (a file, the open
+// dialog, a drop), fitting it to the left view, and keeping the turned
+// selection at the picture's full resolution (a file, the clipboard, the
+// rot3d-render command that writes the same file). Reading, the formats and
+// the atomic write are the reading layer's (pictures/), shared with
+// rot3d-render, so a saved file is byte for byte what that command writes.
+#include "Main/Main.h"
+
+#include "Main/Views.h"
+#include "iRotate/iRotate.h"
+#include "pictures/OutputFormat.h"
+#include "pictures/PictureFiles.h"
+#include "pixels/Bitmap24.h"
+#include "pixels/CheckedArithmetic.h"
+#include "widgets/Application.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+#include <utility>
+
+namespace {
+
+// The file name's bytes as the system takes them.
+std::string NameBytes(const QString& File) { return QFile::encodeName(File).toStdString(); }
+
+// A word the shell reads back as it is.
+QString ShellQuoted(const QString& Word)
+{
+    static const QRegularExpression Plain(QStringLiteral("^[A-Za-z0-9_./,:=+@%-]+$"));
+    if (Plain.match(Word).hasMatch())
+        return Word;
+    QString Quoted = Word;
+    Quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + Quoted + QLatin1Char('\'');
+}
+
+QString Patterns(const QList<QByteArray>& Formats)
+{
+    QStringList List;
+    for (const QByteArray& F : Formats)
+        List << QStringLiteral("*.") + QString::fromLatin1(F);
+    return List.join(QLatin1Char(' '));
+}
+
+// A busy pointer while the picture is rendered at full size and written.
+class TBusy {
+public:
+    TBusy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusy() { QApplication::restoreOverrideCursor(); }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+};
+
+} // namespace
+
+QString TForm1::ProgramName() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
+
+// ---------------------------------------------------------------- actions
+
+void TForm1::AddActions()
+{
+    const auto Add = [this](const QString& Text, const QKeySequence& Keys, void (TForm1::*Run)()) {
+        auto* Action = new QAction(Text, this);
+        Action->setShortcut(Keys);
+        QObject::connect(Action, &QAction::triggered, this, [this, Run] { Application::Guard([&] { (this->*Run)(); }); });
+        addAction(Action);
+        return Action;
+    };
+    FOpenAction = Add(QStringLiteral("Open\u2026"), QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::OpenDialog);
+    FSaveAction = Add(QStringLiteral("Save\u2026"), QKeySequence(Qt::CTRL | Qt::Key_S), &TForm1::SaveDialog);
+    FCopyAction = Add(QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), &TForm1::CopyPicture);
+    FCopyCommandAction = Add(QStringLiteral("Copy command line"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+                             &TForm1::CopyCommandLine);
+    FCancelDragAction = Add(QStringLiteral("Cancel the drag"), QKeySequence(Qt::Key_Escape), &TForm1::CancelDrag);
+    setAcceptDrops(true);
+    PaintBox2->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(PaintBox2, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        QMenu Menu(this);
+        BuildViewMenu(Menu);
+        Menu.exec(PaintBox2->mapToGlobal(At));
+    });
+}
+
+void TForm1::BuildViewMenu(QMenu& Menu)
+{
+    Menu.addAction(FOpenAction);
+    Menu.addAction(FSaveAction);
+    Menu.addSeparator();
+    Menu.addAction(FCopyAction);
+    Menu.addAction(FCopyCommandAction);
+    // Choices of how the view is rendered (such as the projection) go in a
+    // group of their own after this separator.
+}
+
+void TForm1::CancelDrag()
+{
+    if (!FDragging)
+        return;
+    FDragging = false;
+    FDragCancelled = true;
+    FBuffer1->Image() = FBeforeDrag;
+    FBuffer1->Canvas().Brush = FBrushBeforeDrag;
+    PaintBox1->Repaint();
+}
+
+// ---------------------------------------------------------------- opening
+
+void TForm1::OpenDialog()
+{
+    QList<QByteArray> Readable = QImageReader::supportedImageFormats();
+    QFileDialog Dialog(this, QStringLiteral("Open a picture"));
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    Dialog.setFileMode(QFileDialog::ExistingFile);
+    Dialog.setNameFilters({QStringLiteral("Pictures (%1)").arg(Patterns(Readable)), QStringLiteral("All files (*)")});
+    if (!FPictureFile.isEmpty())
+        Dialog.setDirectory(QFileInfo(FPictureFile).absolutePath());
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+        return;
+    OpenPicture(Dialog.selectedFiles().constFirst());
+}
+
+void TForm1::OpenPicture(const QString& File)
+{
+    const std::string Name = NameBytes(File);
+    const QImage Image = ReadPicture(Name, TLibraryLog{});
+    Adopt(Image, Name, File, QFileInfo(File).fileName());
+}
+
+void TForm1::OpenImage(const QImage& Image, const QString& Title)
+{
+    if (Image.isNull())
+        throw EPictureFileError("the dropped data holds no picture");
+    Adopt(Image, Title.toStdString(), QString(), Title);
+}
+
+// Everything that can fail runs before the window changes.
+void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title)
+{
+    auto Full = std::make_unique<TBitmap>();
+    try {
+        ToBitmap24(Image, *Full);
+    } catch (const EError& E) {
+        throw EPictureFileError("cannot hold " + Quoted(Name) + " (" + std::to_string(Image.width()) + " x " +
+                                std::to_string(Image.height()) + ") in memory: " + E.what());
+    }
+    auto Fitted = std::make_unique<TBitmap>();
+    FitPicture(*Full, *Fitted);
+    const bool Scaled = Fitted->Width() != Full->Width() || Fitted->Height() != Full->Height();
+    FSource = std::move(Fitted);
+    FPicture = Scaled ? std::move(Full) : nullptr;
+    FPictureFile = File.isEmpty() ? QString() : QFileInfo(File).absoluteFilePath();
+    FLastSaved.clear();
+    setWindowTitle(ProgramName() + QStringLiteral(" - ") + Title);
+    FDragging = false;
+    FDragCancelled = false;
+    FRect = Rect(0, 0, FSource->Width(), FSource->Height());
+    // Set without a redraw each; the one redraw below shows the new picture.
+    for (TTrackBar* Track : {TrackX, TrackY, TrackZ})
+        Track->setValue(0);
+    TrackXChange(this);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* Event)
+{
+    const QMimeData* Data = Event->mimeData();
+    if (Data->hasImage() || (Data->hasUrls() && !Data->urls().isEmpty() && Data->urls().constFirst().isLocalFile()))
+        Event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* Event)
+{
+    const QMimeData* Data = Event->mimeData();
+    Event->acceptProposedAction();
+    Application::Guard([&] {
+        if (Data->hasUrls() && !Data->urls().isEmpty() && Data->urls().constFirst().isLocalFile())
+            OpenPicture(Data->urls().constFirst().toLocalFile());
+        else
+            OpenImage(qvariant_cast<QImage>(Data->imageData()), QStringLiteral("dropped picture"));
+    });
+}
+
+// ---------------------------------------------------------------- keeping
+
+TRect TForm1::PictureSelection() const
+{
+    const TBitmap& Full = Picture();
+    return PictureRect(FRect, Point(FSource->Width(), FSource->Height()), Point(Full.Width(), Full.Height()));
+}
+
+void TForm1::RenderPicture(TBitmap& Result)
+{
+    TBitmap& Full = FPicture ? *FPicture : *FSource;
+    const TRect Selection = PictureSelection();
+    const TTurn Turn = SliderTurn();
+    TRect Bounds;
+    RotatedBoundsDeg(Selection, Bounds, Turn.X, Turn.Y, Turn.Z, Turn.V);
+    const std::int32_t W = CheckedSub(Bounds.Right, Bounds.Left), H = CheckedSub(Bounds.Bottom, Bounds.Top);
+    if (W == 0 || H == 0)
+        throw EError("the turned selection covers no pixel: there is nothing to keep");
+    // Sized straight in the renderer's format, as rot3d-render does.
+    Result.SetPixelFormat(pf24bit);
+    RotateBitmapDeg(&Full, Selection, &Result, Turn.X, Turn.Y, Turn.Z, Turn.V);
+    if (Result.Width() != W || Result.Height() != H)
+        throw EError("the renderer declined the selection and rendered nothing");
+    // A new picture takes its resolution from the screen, and PNG, BMP and
+    // JPEG files record it. rot3d-render has no screen, so its pictures carry
+    // Qt's default of 100 dots per inch; so do the window's.
+    constexpr int DotsPerMeter = 3937;
+    Result.Image().setDotsPerMeterX(DotsPerMeter);
+    Result.Image().setDotsPerMeterY(DotsPerMeter);
+}
+
+void TForm1::SavePicture(const QString& File)
+{
+    const std::string Name = NameBytes(File);
+    const QByteArray Format = WritableFormatOf(Name);
+    if (Format.isEmpty())
+        throw EPictureFileError("cannot tell a format written here from the name " + Quoted(Name) +
+                                " (its extension must be one of: " + WritableFormats() + ")");
+    const TBusy Busy;
+    TBitmap Result;
+    RenderPicture(Result);
+    WritePicture(Result.Image(), Name, Format, TLibraryLog{});
+    FLastSaved = QFileInfo(File).absoluteFilePath();
+}
+
+// Beside the picture, named after it; in the working directory for the
+// built-in picture.
+QString TForm1::SuggestedOutput() const
+{
+    if (!FLastSaved.isEmpty())
+        return FLastSaved;
+    const QFileInfo Info(FPictureFile.isEmpty() ? QDir::current().filePath(QStringLiteral("picture")) : FPictureFile);
+    return Info.absoluteDir().filePath(Info.completeBaseName() + QStringLiteral("-turned.png"));
+}
+
+void TForm1::SaveDialog()
+{
+    QFileDialog Dialog(this, QStringLiteral("Save the turned selection"));
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dialog.setAcceptMode(QFileDialog::AcceptSave);
+    Dialog.setDefaultSuffix(QStringLiteral("png"));
+    Dialog.setNameFilter(QStringLiteral("Pictures (%1)").arg(Patterns(WritableFormatList())));
+    Dialog.selectFile(SuggestedOutput());
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+        return;
+    SavePicture(Dialog.selectedFiles().constFirst());
+}
+
+void TForm1::CopyPicture()
+{
+    const TBusy Busy;
+    TBitmap Result;
+    RenderPicture(Result);
+    QGuiApplication::clipboard()->setImage(Result.Image());
+}
+
+QString TForm1::RenderCommandLine(const QString& Output) const
+{
+    if (FPictureFile.isEmpty())
+        throw EError("this picture has no file for rot3d-render to read: open one from a file first");
+    const TRect R = PictureSelection();
+    return QStringLiteral("rot3d-render --rect %1,%2,%3,%4 --angles %5,%6,%7 --view-depth %8 %9 %10")
+        .arg(R.Left)
+        .arg(R.Top)
+        .arg(R.Right)
+        .arg(R.Bottom)
+        .arg(TrackX->Position())
+        .arg(TrackY->Position())
+        .arg(TrackZ->Position())
+        .arg(TrackV->Position())
+        .arg(ShellQuoted(FPictureFile), ShellQuoted(Output));
+}
+
+void TForm1::CopyCommandLine() { QGuiApplication::clipboard()->setText(RenderCommandLine(SuggestedOutput())); }

@@ -1,0 +1,67 @@
+#pragma once
+// What the window draws into its back buffers, without a widget: the plain
+// picture, the rubber band, the selection, the turned outline with its
+// bounds, and the right view's rendering; also how a large picture is fitted
+// to the left view and how a selection on that view maps back onto the
+// picture. The window's handlers call these, and so do the tests' own
+// expectations, so a test holds the screen to the same canvas calls in the
+// same order rather than to a copy of them.
+//
+// Each function leaves the canvas's brush as the handler it serves leaves it:
+// the brush of one event carries over to the next.
+#include "pixels/Graphics.h"
+#include "pixels/Types.h"
+
+#include <memory>
+
+class QPainter;
+
+// The positions of the three angle sliders (whole degrees) and of the depth
+// slider, as reals.
+struct TTurn {
+    long double X = 0, Y = 0, Z = 0, V = -500;
+};
+
+// A new bitmap: width, then height, then the 24-bit format; it starts white.
+void CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height);
+// Fills the whole bitmap with Color and Style, then puts the brush back.
+void FillBitmap(TBitmap& Bitmap, TColor Color, TBrushStyle Style);
+
+// The left view's start of every drawing: white, then Source at the top-left.
+void DrawPicture(TBitmap& Buffer, TBitmap& Source);
+// The picture with the hatched rubber band from Start to End; the black
+// diagonal hatch stays on the brush.
+void DrawRubberBand(TBitmap& Buffer, TBitmap& Source, TPoint Start, TPoint End);
+// The picture with Selection drawn with the pen and the brush as they stand.
+void DrawSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selection);
+// The picture with the turned selection's outline in the pen and the frame of
+// its bounds in the brush, made blue (its style is kept). Returns the bounds.
+// An error leaves the buffer with what was drawn before it.
+TRect DrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, const TTurn& Turn);
+// The right view: the top-left ViewW x ViewH of the turned selection's
+// rendering, white where it does not reach.
+void DrawTurnedView(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, const TTurn& Turn, int ViewW,
+                    int ViewH);
+
+// A view's paint: the top-left Width x Height of Buffer onto Painter at
+// (0, 0), a plain copy of its pixels, drawn where the buffer lies (no copy of
+// the buffer is made first).
+void PaintBuffer(QPainter& Painter, int Width, int Height, const TBitmap& Buffer);
+
+// ------------------------------------------------------------ fitting
+
+// The largest picture the left view shows 1:1 on either side.
+constexpr int ViewSide = 250;
+
+// Picture as the left view shows it: unchanged when both sides are at most
+// ViewSide, otherwise scaled down smoothly to fit ViewSide x ViewSide with its
+// aspect kept (each side rounded to nearest, at least 1). Raises
+// EOutOfResources when the copy cannot be held.
+void FitPicture(const TBitmap& Picture, TBitmap& Fitted);
+
+// The selection on the fitted copy (Fitted pixels) as picture pixels: each
+// coordinate c on a side of Fitted length f and picture length p becomes
+// floor(c * p / f + 1/2), computed exactly. Corners keep their order, 0 stays
+// 0 and f becomes p, so the whole fitted copy maps to the whole picture; 1:1
+// when the sizes agree. ERangeError when a result leaves 32 bits.
+TRect PictureRect(const TRect& Selection, TPoint Fitted, TPoint Picture);

@@ -1,0 +1,208 @@
+// The window on the user's own pictures: opening (a file, a drop, a bad
+// file), the fit to the left view, Escape during a drag, and keeping the
+// result, which must be byte for byte what rot3d-render writes.
+#include "GuiFixture.h"
+
+#include "Main/Views.h"
+#include "pixels/Bitmap24.h"
+
+#include <QClipboard>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+class PictureTest : public GuiFixture {
+protected:
+    // A picture of W x H with something in every pixel, written as Name.
+    QString MakePicture(int W, int H, const QString& Name = QStringLiteral("photo.png"))
+    {
+        QImage I(W, H, QImage::Format_RGB32);
+        for (int Y = 0; Y < H; ++Y)
+            for (int X = 0; X < W; ++X)
+                I.setPixel(X, Y, qRgb((X * 7) & 255, (Y * 5) & 255, ((X ^ Y) * 3) & 255));
+        const QString Path = Dir.filePath(Name);
+        EXPECT_TRUE(I.save(Path));
+        return Path;
+    }
+    static QByteArray Bytes(const QString& Path)
+    {
+        QFile F(Path);
+        return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+    }
+    QTemporaryDir Dir;
+};
+
+// Shown 1:1 up to 250 x 250, otherwise scaled down with the aspect kept; the
+// selection becomes the whole picture, the angles 0, the depth stays, and
+// both views show it at once.
+TEST_F(PictureTest, OpeningShowsTheWholePictureFitted)
+{
+    const struct {
+        int W, H, FW, FH;
+    } Rows[] = {{100, 80, 100, 80}, {250, 250, 250, 250}, {600, 400, 250, 167}, {300, 1000, 75, 250}};
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(testing::Message() << Row.W << " x " << Row.H);
+        SetAngles(20, 0, -30);
+        Form->TrackV->SetPosition(-200);
+        const QString File = MakePicture(Row.W, Row.H);
+        Form->OpenPicture(File);
+        EXPECT_EQ(Form->windowTitle(), "rot3d_gui_tests - photo.png");
+        EXPECT_EQ(Form->PictureFile(), QFileInfo(File).absoluteFilePath());
+        EXPECT_EQ(Form->Picture().Width(), Row.W);
+        EXPECT_EQ(Form->Source().Width(), Row.FW);
+        EXPECT_EQ(Form->Source().Height(), Row.FH);
+        TBitmap Full, Fitted;
+        ToBitmap24(QImage(File), Full);
+        FitPicture(Full, Fitted);
+        EXPECT_TRUE(SameImage(Form->Source().Image(), Fitted.Image()));
+        EXPECT_EQ(Form->Selection(), Rect(0, 0, Row.FW, Row.FH));
+        EXPECT_EQ(Form->PictureSelection(), Rect(0, 0, Row.W, Row.H)) << "the whole view maps to the whole picture";
+        EXPECT_EQ(Positions(), (TAngles{0, 0, 0, -200}));
+        EXPECT_TRUE(SameImage(Form->Buffer1().Image(), TurnedLeft(Form->Selection(), {0, 0, 0, -200}, bsSolid)));
+        EXPECT_TRUE(
+            SameImage(Form->Buffer2().Image(), RenderedView(White(), Form->Selection(), {0, 0, 0, -200})));
+    }
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST(PictureRectTest, MapsTheFittedCopyOntoThePictureByRounding)
+{
+    const TPoint Fitted = Point(250, 167), Full = Point(4000, 3000);
+    EXPECT_EQ(PictureRect(Rect(0, 0, 250, 167), Fitted, Full), Rect(0, 0, 4000, 3000));
+    EXPECT_EQ(PictureRect(Rect(250, 167, 0, 0), Fitted, Full), Rect(4000, 3000, 0, 0));
+    // 1 * 16 = 16; 1 * 3000 / 167 = 17.96 -> 18; -1 -> -16, -18 (floor of -17.46).
+    EXPECT_EQ(PictureRect(Rect(1, 1, -1, -1), Fitted, Full), Rect(16, 18, -16, -18));
+    EXPECT_EQ(PictureRect(Rect(-7, 3, 300, 2000000000), Point(100, 80), Point(100, 80)),
+              Rect(-7, 3, 300, 2000000000));
+    EXPECT_THROW(PictureRect(Rect(0, 0, 2000000000, 1), Fitted, Full), ERangeError);
+}
+
+// A file that is no picture: one report with the reason; the window keeps
+// the picture, the caption and both views it had.
+TEST_F(PictureTest, ABadFileIsReportedOnceAndChangesNothing)
+{
+    Drag({10, 10}, {100, 100});
+    const QImage Left = Pixels(Form->Buffer1()), Right = Pixels(Form->Buffer2());
+    const QString File = Dir.filePath(QStringLiteral("broken.png"));
+    QFile F(File);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write("not a picture at all");
+    F.close();
+    Application::Guard([&] { Form->OpenPicture(File); });
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find("broken.png"), std::string::npos) << Errors[0];
+    EXPECT_EQ(Form->windowTitle(), "rot3d_gui_tests");
+    EXPECT_TRUE(Form->PictureFile().isEmpty());
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Left));
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
+    EXPECT_EQ(Form->Selection(), Rect(10, 10, 100, 100));
+}
+
+// A file dropped onto the window opens as from the command line; image data
+// opens with no file behind it.
+TEST_F(PictureTest, DroppingAFileOrImageDataOpensIt)
+{
+    const QString File = MakePicture(400, 300);
+    const auto Drop = [&](QMimeData& Data) {
+        QDragEnterEvent Enter(QPoint(100, 100), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form.get(), &Enter);
+        ASSERT_TRUE(Enter.isAccepted());
+        QDropEvent Dropped(QPointF(100, 100), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form.get(), &Dropped);
+    };
+    QMimeData Urls;
+    Urls.setUrls({QUrl::fromLocalFile(File)});
+    Drop(Urls);
+    EXPECT_EQ(Form->PictureFile(), QFileInfo(File).absoluteFilePath());
+    EXPECT_EQ(Form->Source().Width(), 250);
+    EXPECT_EQ(Form->Source().Height(), 188);
+
+    QMimeData Image;
+    Image.setImageData(QImage(File).copy(0, 0, 90, 70));
+    Drop(Image);
+    EXPECT_TRUE(Form->PictureFile().isEmpty());
+    EXPECT_EQ(Form->windowTitle(), "rot3d_gui_tests - dropped picture");
+    EXPECT_EQ(Form->Selection(), Rect(0, 0, 90, 70));
+    EXPECT_TRUE(Errors.empty());
+}
+
+// Escape during a drag ends it without a selection: the left view and the
+// selection stay as they were, and the release that follows selects nothing.
+TEST_F(PictureTest, EscapeCancelsADrag)
+{
+    QApplication::setActiveWindow(Form.get());
+    Drag({20, 30}, {120, 140});
+    const QImage Left = Pixels(Form->Buffer1()), Right = Pixels(Form->Buffer2());
+    RecordRedraws();
+    Press({200, 200});
+    MoveTo({60, 70});
+    Key(Form->TrackX, Qt::Key_Escape);
+    EXPECT_FALSE(Form->Dragging());
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Left));
+    Release({50, 50});
+    EXPECT_EQ(Form->Selection(), Rect(20, 30, 120, 140));
+    EXPECT_TRUE(Redraws.empty());
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
+    MoveTo({10, 10});
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Left));
+    // The next drag selects as ever.
+    Drag({5, 5}, {50, 60});
+    EXPECT_EQ(Form->Selection(), Rect(5, 5, 50, 60));
+    EXPECT_TRUE(Errors.empty());
+}
+
+// Saving renders the selection from the full picture and writes exactly what
+// the copied rot3d-render command writes; a save that fails leaves the target
+// as it was.
+TEST_F(PictureTest, SavedFileIsWhatTheCopiedCommandWrites)
+{
+    const struct {
+        int W, H;
+        QPoint From, To;
+        int X, Y, Z;
+        const char* Output;
+    } Rows[] = {
+        {120, 90, {10, 20}, {100, 80}, 30, -20, 15, "small.png"},
+        {1000, 700, {230, 160}, {-20, 10}, 0, 60, 0, "large.bmp"},
+        {900, 900, {0, 0}, {250, 250}, 10, 20, 30, "whole.png"},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Output);
+        Form->OpenPicture(MakePicture(Row.W, Row.H, QStringLiteral("in-%1.png").arg(Row.W)));
+        Drag(Row.From, Row.To);
+        SetAngles(Row.X, Row.Y, Row.Z);
+        const QString Saved = Dir.filePath(QString::fromLatin1(Row.Output));
+        Form->SavePicture(Saved);
+        Form->CopyCommandLine();
+        const QString Command = QGuiApplication::clipboard()->text();
+        // The command names the file just saved; it is written again beside.
+        const QString Again = Dir.filePath(QStringLiteral("again-") + QString::fromLatin1(Row.Output));
+        QString Line = Command;
+        Line.replace(QStringLiteral(" ") + Saved, QStringLiteral(" ") + Again);
+        QStringList Words = Line.split(QLatin1Char(' '));
+        ASSERT_EQ(Words.takeFirst(), "rot3d-render") << Command.toStdString();
+        // The program itself: with no screen, it writes what a user's run
+        // writes (a process with one would record the screen's resolution).
+        QProcess Render;
+        Render.start(QStringLiteral(ROT3D_RENDER_PROGRAM), Words);
+        ASSERT_TRUE(Render.waitForFinished(60000));
+        ASSERT_EQ(Render.exitCode(), 0) << Render.readAllStandardError().toStdString();
+        const QByteArray Written = Bytes(Saved);
+        EXPECT_FALSE(Written.isEmpty());
+        EXPECT_TRUE(Written == Bytes(Again)) << Command.toStdString();
+    }
+    const QString Target = Dir.filePath(QStringLiteral("small.png"));
+    const QByteArray Before = Bytes(Target);
+    EXPECT_THROW(Form->SavePicture(Dir.filePath(QStringLiteral("no such dir/x.png"))), EError);
+    EXPECT_THROW(Form->SavePicture(Dir.filePath(QStringLiteral("small.xyz"))), EError);
+    EXPECT_TRUE(Bytes(Target) == Before);
+    EXPECT_TRUE(Errors.empty());
+}
+
+} // namespace
