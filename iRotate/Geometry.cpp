@@ -145,17 +145,9 @@ void RotatedBounds(const TRect& Rect, TRect& Bounds, long double AngleX, long do
     const TPoint3DArray Corners = RectCorners3D(Rect);
     TDoubleArray Xs(Corners.size());
     TDoubleArray Ys(Corners.size());
-    // sinl and cosl are functions of the angle alone: taken once here, they
-    // are the values RotateX, RotateY and RotateZ take at every corner.
-    long double SX, CX, SY, CY, SZ, CZ;
-    SinCos(AngleX, SX, CX);
-    SinCos(AngleY, SY, CY);
-    SinCos(AngleZ, SZ, CZ);
+    const TTurnSines Sines = TurnSines(AngleX, AngleY, AngleZ);
     for (std::size_t I = 0; I < Corners.size(); ++I) {
-        TPoint3D P = RotateXSinCos(Corners[I], Center, SX, CX);
-        P = RotateYSinCos(P, Center, SY, CY);
-        P = RotateZSinCos(P, Center, SZ, CZ);
-        P = Project3D(P, ViewPoint);
+        const TPoint3D P = Project3D(TurnPoint(Corners[I], Center, Sines), ViewPoint);
         // Narrowed to double before the extremes: a residue of the rotation
         // below half a double ulp must vanish here, or a box of whole
         // numbers would grow by a pixel.

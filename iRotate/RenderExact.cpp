@@ -49,17 +49,10 @@ TBackTrace MakeBackTrace(const TRect& Rect, const TPoint3D& Center, long double 
     // Three corners of the selection turned in the order of the outline; they
     // span the plane every output pixel is lifted onto.
     const TPoint3DArray Corners = RectCorners3D(Rect);
-    // The sines RotateX, RotateY and RotateZ would take at every corner.
-    long double SX, CX, SY, CY, SZ, CZ;
-    SinCos(AngleX, SX, CX);
-    SinCos(AngleY, SY, CY);
-    SinCos(AngleZ, SZ, CZ);
+    const TTurnSines Sines = TurnSines(AngleX, AngleY, AngleZ);
     TPoint3D P[3];
-    for (int I = 0; I < 3; ++I) {
-        P[I] = RotateXSinCos(Corners[static_cast<std::size_t>(I)], T.Center, SX, CX);
-        P[I] = RotateYSinCos(P[I], T.Center, SY, CY);
-        P[I] = RotateZSinCos(P[I], T.Center, SZ, CZ);
-    }
+    for (int I = 0; I < 3; ++I)
+        P[I] = TurnPoint(Corners[static_cast<std::size_t>(I)], T.Center, Sines);
     PlaneFromPoints(P[0], P[1], P[2], T.A, T.B, T.C, T.D);
     SinCos(-AngleX, T.SinX, T.CosX);
     SinCos(-AngleY, T.SinY, T.CosY);
