@@ -6,6 +6,7 @@
 // depend on it to the last bit, so expressions are kept in that order and are
 // not folded or rearranged.
 #include "iRotate/iRotate.h"
+#include "iRotate/Perspective.h"
 #include "iRotate/Rotation.h"
 #include "pixels/CheckedArithmetic.h"
 
@@ -197,8 +198,8 @@ void DrawPoint3DArray(TCanvas& Canvas, const TPoint3DArray& Points, bool Closed)
     DrawPointArray(Canvas, Rounded, Closed);
 }
 
-void DrawRotatedRect(TCanvas& Canvas, const TRect& Rect, bool Closed, long double AngleX, long double AngleY,
-                     long double AngleZ, long double ViewZ)
+TPoint3DArray RenderInternal::RotatedOutlineDeg(const TRect& Rect, long double AngleX, long double AngleY,
+                                                long double AngleZ, long double ViewZ)
 {
     TPoint3D Center, ViewPoint;
     CenterAndViewPoint(Rect, ViewZ, Center, ViewPoint);
@@ -213,7 +214,13 @@ void DrawRotatedRect(TCanvas& Canvas, const TRect& Rect, bool Closed, long doubl
         P = RotateZDeg(P, Center, AngleZ);
         P = Project3D(P, ViewPoint);
     }
-    DrawPoint3DArray(Canvas, Points, Closed);
+    return Points;
+}
+
+void DrawRotatedRect(TCanvas& Canvas, const TRect& Rect, bool Closed, long double AngleX, long double AngleY,
+                     long double AngleZ, long double ViewZ)
+{
+    DrawPoint3DArray(Canvas, RenderInternal::RotatedOutlineDeg(Rect, AngleX, AngleY, AngleZ, ViewZ), Closed);
 }
 
 void PlaneFromPoints(const TPoint3D& P1, const TPoint3D& P2, const TPoint3D& P3, long double& A, long double& B,

@@ -9,6 +9,7 @@
 // those functions, so the equality holds by construction), followed by the
 // checked reads and stores of the rows. The faster tiers elsewhere are
 // measured against this file and fall back to it.
+#include "iRotate/Perspective.h"
 #include "iRotate/RenderInternal.h"
 #include "iRotate/Rotation.h"
 #include "pixels/CheckedArithmetic.h"
@@ -94,9 +95,14 @@ bool Locate(long double U, long double V, std::int32_t W, std::int32_t H, std::i
 void ExactPixel(const TBackTrace& T, const TBitmap& Src, std::int32_t X, std::int32_t Y, TByteRow Row,
                 std::int32_t DX)
 {
-    auto Store = [&](int Ch, std::uint8_t Value) { Row[CheckedAdd(CheckedMul(3, DX), Ch)] = Value; };
     long double U, V;
     TraceBack(T, X, Y, U, V);
+    ExactSample(U, V, Src, Row, DX);
+}
+
+void ExactSample(long double U, long double V, const TBitmap& Src, TByteRow Row, std::int32_t DX)
+{
+    auto Store = [&](int Ch, std::uint8_t Value) { Row[CheckedAdd(CheckedMul(3, DX), Ch)] = Value; };
     const std::int32_t W = Src.Width();
     const std::int32_t H = Src.Height();
     std::int32_t IU = 0, IV = 0;
