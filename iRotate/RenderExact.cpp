@@ -4,6 +4,9 @@
 // cell, and its channels blended bilinearly and rounded, all in extended
 // precision in the order written here, with every index checked.
 //
+// ExactSample, the location and blend of a traced point, is shared with the
+// perspective projection (RenderPerspective.cpp), which traces differently.
+//
 // Guarantees: the bytes and errors are those of PointOnPlane, RotateZ,
 // RotateY and RotateX called per pixel (the rotations share their bodies with
 // those functions, so the equality holds by construction), followed by the

@@ -1,6 +1,7 @@
 // The perspective renderer: the definition of every byte (docs/perspective.md,
 // step 6), its double-precision map with an error bound per pixel, and the
-// scalar kernel and the fill that use them.
+// scalar kernel and the fill that use them (the AVX2 kernel is
+// RenderPerspectiveAvx2.cpp).
 //
 // Guarantees: FillRowsPerspective leaves the bytes of ExactPerspectivePixel
 // and raises its errors at the same pixel with the same bytes before it. A
@@ -64,42 +65,6 @@ void ExactPerspectivePixel(const TPerspectiveTrace& T, const TBitmap& Src, std::
 }
 
 namespace {
-
-// The map in double for box pixel (i, j) = (x - Left, y - Top). With the sign
-// s of Num folded in, so that the ray meets the plane in front of the eye
-// exactly when the denominator is positive:
-//   den = G0 + GX i + GY j                      (s times Den)
-//   u   = U0 + (NU0 + NUX i + NUY j) / den      (and v likewise)
-// since S - C = t (dX, dY, -V) + (0, 0, V) and the back rotation is linear
-// about C; t = |Num| / den.
-//
-// Error bound. Over the box, |dX| <= XM and |dY| <= YM; the terms of Den are
-// below DM = |A| XM + |B| YM + |C| |V|, those of the numerators below
-// NM = 2 |Num| (XM + YM + |V|) (the back rotation's coefficients are at most
-// 2), and the constant parts below BM = |Cx| + |Cy| + 2 |V|. Per pixel, with
-// r = 1/den, a = NM r bounds |t| (|dX| + |dY| + |V|) and both |u - U0| and
-// |v - V0|, and b = DM r is the relative weight of an error in den. The
-// extended evaluation is within 2^-61 b a + 2^-53 (BM + a) of the real map
-// (the relative error of Den is 2^-62 b, of t one rounding more, then the
-// rotations as in the orthographic bound); the double one, whose
-// coefficients are rounded and whose evaluation adds a few roundings of terms
-// below 4 NM and 4 DM, within 2^-49 (a (1 + b)) + 2^-52 (BM + a). Together
-// below 2^-48 (a (2 + b) + BM): Tol = 2^-44 (a (2 + b) + BM) bounds the gap
-// between the two results with a factor 16 to spare. A pixel is taken from the
-// double map only when that is at most Tol = 2^-24, i.e.
-// a (2 + b) <= 2^20 - BM, and b <= 2^30 (den surely of the sign of Den).
-struct TPerspectiveMap {
-    bool Usable = false;
-    double G0 = 0, GX = 0, GY = 0;
-    double NU0 = 0, NUX = 0, NUY = 0, U0 = 0;
-    double NV0 = 0, NVX = 0, NVY = 0, V0 = 0;
-    double NM = 0, DM = 0, Lim = 0;
-    double WhiteBelow = 0;  // den below this: Den surely negative
-    TFastMap Place;         // Tol and ValueTol for PlaceFast and the blend
-};
-
-constexpr double MapTol = 0x1p-24;
-constexpr double MaxB = 0x1p30;
 
 TPerspectiveMap MakePerspectiveMap(const TPerspectiveTrace& T, const TRect& Bounds)
 {
@@ -175,20 +140,23 @@ inline bool FastPerspectivePixel(const TPerspectiveMap& M, const TSource& S, dou
     return BlendDouble(CellAt(S, IU, IV), U - IU, V - IV, M.Place.ValueTol, Out);
 }
 
-void FastPerspectiveRow(const TPerspectiveMap& M, const TSource& S, const TPerspectiveTrace& T, const TBitmap& Src,
-                        TByteRow Row, std::int32_t Left, std::int32_t Y, std::int32_t DY, std::int32_t Cols)
+} // namespace
+
+void PerspectivePixel(const TPerspectiveRow& J, std::int32_t DX)
 {
-    const double G = M.G0 + M.GY * DY;
-    const double NU = M.NU0 + M.NUY * DY;
-    const double NV = M.NV0 + M.NVY * DY;
-    std::uint8_t* Out = Row.data();
-    for (std::int32_t DX = 0; DX < Cols; ++DX) {
-        if (!FastPerspectivePixel(M, S, G + M.GX * DX, NU + M.NUX * DX, NV + M.NVX * DX, Out + 3 * DX))
-            ExactPerspectivePixel(T, Src, Left + DX, Y, Row, DX);
-    }
+    const TPerspectiveMap& M = *J.Map;
+    const double Den = (M.G0 + M.GY * J.DY) + M.GX * DX;
+    const double NU = (M.NU0 + M.NUY * J.DY) + M.NUX * DX;
+    const double NV = (M.NV0 + M.NVY * J.DY) + M.NVX * DX;
+    if (!FastPerspectivePixel(M, *J.Source, Den, NU, NV, J.Row.data() + 3 * DX))
+        ExactPerspectivePixel(*J.Trace, *J.Src, J.Left + DX, J.Y, J.Row, DX);
 }
 
-} // namespace
+void FastPerspectiveRowScalar(const TPerspectiveRow& J, std::int32_t Cols)
+{
+    for (std::int32_t DX = 0; DX < Cols; ++DX)
+        PerspectivePixel(J, DX);
+}
 
 void FillRowsPerspective(const TPerspectiveTrace& T, const TRect& Bounds, const TBitmap& Src, TBitmap& Dst,
                          std::int32_t Rows, std::int32_t Cols)
@@ -203,11 +171,13 @@ void FillRowsPerspective(const TPerspectiveTrace& T, const TRect& Bounds, const 
     const bool Fast =
         CurrentRenderKernel() != TRenderKernel::Exact && M.Usable && &Src != &Dst && MakeSource(Src, S);
     const std::int32_t FastCols = Fast ? std::min(Cols, MaxRowPixels) : 0;
+    const auto FastRow =
+        CurrentRenderKernel() == TRenderKernel::Avx2 ? FastPerspectiveRowAvx2 : FastPerspectiveRowScalar;
     for (std::int32_t DY = 0; DY < Rows; ++DY) {
         const std::int32_t Y = Bounds.Top + DY;
         const TByteRow Row = Dst.ScanLine(DY);
         if (FastCols > 0)
-            FastPerspectiveRow(M, S, T, Src, Row, Bounds.Left, Y, DY, FastCols);
+            FastRow(TPerspectiveRow{&M, &S, &T, &Src, Row, Bounds.Left, Y, DY}, FastCols);
         for (std::int32_t DX = FastCols; DX < Cols; ++DX)
             ExactPerspectivePixel(T, Src, Bounds.Left + DX, Y, Row, DX);
     }

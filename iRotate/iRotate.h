@@ -10,7 +10,8 @@
 //   degrees too). A positive angle about Z turns +X towards +Y (clockwise on
 //   screen); about X it turns +Y towards +Z; about Y it turns +Z towards +X.
 // - A rectangle is turned about its own centre, first about X, then Y, then Z,
-//   then projected orthographically onto the screen plane.
+//   then projected orthographically onto the screen plane; with a TTurn (at
+//   the end) it may be projected in perspective instead.
 // - All arithmetic is long double (x87 extended) in a fixed order of
 //   operations; the results, including every rendered byte, are exact
 //   functions of that arithmetic. Extremes are taken over values narrowed to
