@@ -70,8 +70,16 @@ TPerspectiveMap MakePerspectiveMap(const TPerspectiveTrace& T, const TRect& Boun
 {
     TPerspectiveMap M;
     const TBackTrace& B = T.Back;
-    if (!(T.Num != 0 && std::isfinite(T.Num)))
+    if (!std::isfinite(T.Num))
         return M;
+    if (T.Num == 0) {
+        // The eye lies on the plane (an edge-on plane through the centre):
+        // t = Num / Den is a zero or not a number for every ray, never above
+        // 0, and every pixel white. A den of 0 is below WhiteBelow.
+        M.WhiteBelow = std::numeric_limits<double>::infinity();
+        M.Place.Usable = M.Usable = true;
+        return M;
+    }
     const long double Sign = T.Num > 0 ? 1 : -1;
     const long double AbsNum = std::fabs(T.Num);
     const long double Cx = B.Center.X, Cy = B.Center.Y, V = T.V;
