@@ -34,36 +34,18 @@ namespace {
 
 using namespace Avx2Lanes;
 
-// Pixels DX .. DX + 7 in order: those in Done from Pixels, the others through
-// the scalar tiers.
-ROT3D_AVX2 void WriteMixed(const TRowJob& J, std::int32_t DX, int Done, __m256i Pixels)
-{
-    alignas(32) std::uint32_t Lane[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(Lane), Pixels);
-    std::uint8_t* Out = J.Row.data();
-    for (int L = 0; L < 8; ++L) {
-        if ((Done >> L) & 1)
-            std::memcpy(Out + 3 * (DX + L), &Lane[L], 3);
-        else
-            ScalarPixel(J, DX + L);
-    }
-}
-
 } // namespace
 
 ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
 {
     const TFastMap& M = *J.Map;
     const TSource& S = *J.Source;
-    // The wide loads need a cell on the right and a row below to exist, 32-bit
-    // offsets, and rows that do not overlap.
-    const bool WideLoads = S.W >= 2 && S.H >= 2 && S.W <= MaxRowPixels && S.Stride >= 3 * std::ptrdiff_t(S.W) &&
-                         S.Stride <= std::numeric_limits<std::int32_t>::max() / S.H;
-    if (!WideLoads) {
+    if (!WideLoadsFit(S)) {
         FastRowScalar(J, Cols);
         return;
     }
     std::uint8_t* Out = J.Row.data();
+    const auto Slow = [&J](std::int32_t DX) { ScalarPixel(J, DX); };
     const double BaseU = M.U00 + M.UY * J.DY;
     const double BaseV = M.V00 + M.VY * J.DY;
     const __m256d UX = _mm256_set1_pd(M.UX), VX = _mm256_set1_pd(M.VX);
@@ -96,7 +78,7 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
             if (WhiteBits == 0xFF)
                 Store24(Out + 3 * DX, WhitePixels);
             else
-                WriteMixed(J, DX, WhiteBits, WhitePixels);
+                WriteMixed(Out, DX, WhiteBits, WhitePixels, Slow);
             continue;
         }
         __m256 Unsure;
@@ -107,7 +89,7 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
         if (Done == 0xFF)
             Store24(Out + 3 * DX, Pixels);
         else
-            WriteMixed(J, DX, Done, Pixels);
+            WriteMixed(Out, DX, Done, Pixels, Slow);
     }
     for (; DX < Cols; ++DX)
         ScalarPixel(J, DX);

@@ -6,8 +6,10 @@
 // hold AVX2 code; every function carries its own target attribute.
 #include "iRotate/RenderInternal.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -150,6 +152,30 @@ ROT3D_AVX2 inline __m256i SampleEight(const TSource& S, __m256i Stride, __m256 N
     Pixels = _mm256_permutevar8x32_epi32(Pixels, Order);
     Unsure = _mm256_permutevar8x32_ps(Unsure, Order);
     return Pixels;
+}
+
+// Whether SampleEight's wide loads suit S: they need a cell on the right and
+// a row below to exist, 32-bit offsets, and rows that do not overlap.
+inline bool WideLoadsFit(const TSource& S)
+{
+    return S.W >= 2 && S.H >= 2 && S.W <= MaxRowPixels && S.Stride >= 3 * std::ptrdiff_t(S.W) &&
+           S.Stride <= std::numeric_limits<std::int32_t>::max() / S.H;
+}
+
+// Pixels DX .. DX + 7 of the row at Out in order: those in Done from Pixels,
+// the others through Slow(pixel), so that an error raised there leaves exactly
+// the bytes before its pixel.
+template <class TSlow>
+ROT3D_AVX2 inline void WriteMixed(std::uint8_t* Out, std::int32_t DX, int Done, __m256i Pixels, TSlow&& Slow)
+{
+    alignas(32) std::uint32_t Lane[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(Lane), Pixels);
+    for (int L = 0; L < 8; ++L) {
+        if ((Done >> L) & 1)
+            std::memcpy(Out + 3 * (DX + L), &Lane[L], 3);
+        else
+            Slow(DX + L);
+    }
 }
 
 } // namespace Avx2Lanes

@@ -26,21 +26,6 @@ namespace {
 
 using namespace Avx2Lanes;
 
-// Pixels DX .. DX + 7 in order: those in Done from Pixels, the others through
-// the scalar tiers.
-ROT3D_AVX2 void WriteMixedPerspective(const TPerspectiveRow& J, std::int32_t DX, int Done, __m256i Pixels)
-{
-    alignas(32) std::uint32_t Lane[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(Lane), Pixels);
-    std::uint8_t* Out = J.Row.data();
-    for (int L = 0; L < 8; ++L) {
-        if ((Done >> L) & 1)
-            std::memcpy(Out + 3 * (DX + L), &Lane[L], 3);
-        else
-            PerspectivePixel(J, DX + L);
-    }
-}
-
 // Four lanes of the map: den, and the position where the bound holds.
 struct TFour {
     __m256d U, V;
@@ -90,15 +75,12 @@ ROT3D_AVX2 void FastPerspectiveRowAvx2(const TPerspectiveRow& J, std::int32_t Co
 {
     const TPerspectiveMap& M = *J.Map;
     const TSource& S = *J.Source;
-    // The wide loads of SampleEight need a cell on the right and a row below
-    // to exist, 32-bit offsets, and rows that do not overlap.
-    const bool WideLoads = S.W >= 2 && S.H >= 2 && S.W <= MaxRowPixels && S.Stride >= 3 * std::ptrdiff_t(S.W) &&
-                           S.Stride <= std::numeric_limits<std::int32_t>::max() / S.H;
-    if (!WideLoads) {
+    if (!WideLoadsFit(S)) {
         FastPerspectiveRowScalar(J, Cols);
         return;
     }
     std::uint8_t* Out = J.Row.data();
+    const auto Slow = [&J](std::int32_t DX) { PerspectivePixel(J, DX); };
     const double G = M.G0 + M.GY * J.DY;
     const double NU = M.NU0 + M.NUY * J.DY;
     const double NV = M.NV0 + M.NVY * J.DY;
@@ -121,7 +103,7 @@ ROT3D_AVX2 void FastPerspectiveRowAvx2(const TPerspectiveRow& J, std::int32_t Co
             if (WhiteBits == 0xFF)
                 Store24(Out + 3 * DX, WhitePixels);
             else
-                WriteMixedPerspective(J, DX, WhiteBits, WhitePixels);
+                WriteMixed(Out, DX, WhiteBits, WhitePixels, Slow);
             continue;
         }
         __m256 Unsure;
@@ -132,7 +114,7 @@ ROT3D_AVX2 void FastPerspectiveRowAvx2(const TPerspectiveRow& J, std::int32_t Co
         if (Done == 0xFF)
             Store24(Out + 3 * DX, Pixels);
         else
-            WriteMixedPerspective(J, DX, Done, Pixels);
+            WriteMixed(Out, DX, Done, Pixels, Slow);
     }
     for (; DX < Cols; ++DX)
         PerspectivePixel(J, DX);
