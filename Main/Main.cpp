@@ -203,10 +203,10 @@ void TForm1::PaintBox1MouseUp(QObject*, TMouseButton, TShiftState, int X, int Y)
 TTurn TForm1::SliderTurn() const
 {
     TTurn Turn;
-    Turn.X = TrackX->Position();
-    Turn.Y = TrackY->Position();
-    Turn.Z = TrackZ->Position();
-    Turn.V = TrackV->Position();
+    Turn.AngleX = TrackX->Position();
+    Turn.AngleY = TrackY->Position();
+    Turn.AngleZ = TrackZ->Position();
+    Turn.ViewZ = TrackV->Position();
     return Turn;
 }
 

@@ -209,13 +209,13 @@ void TForm1::RenderPicture(TBitmap& Result)
     const TRect Selection = PictureSelection();
     const TTurn Turn = SliderTurn();
     TRect Bounds;
-    RotatedBoundsDeg(Selection, Bounds, Turn.X, Turn.Y, Turn.Z, Turn.V);
+    RotatedBoundsDeg(Selection, Bounds, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
     const std::int32_t W = CheckedSub(Bounds.Right, Bounds.Left), H = CheckedSub(Bounds.Bottom, Bounds.Top);
     if (W == 0 || H == 0)
         throw EError("the turned selection covers no pixel: there is nothing to keep");
     // Sized straight in the renderer's format, as rot3d-render does.
     Result.SetPixelFormat(pf24bit);
-    RotateBitmapDeg(&Full, Selection, &Result, Turn.X, Turn.Y, Turn.Z, Turn.V);
+    RotateBitmapDeg(&Full, Selection, &Result, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
     if (Result.Width() != W || Result.Height() != H)
         throw EError("the renderer declined the selection and rendered nothing");
     // A new picture takes its resolution from the screen, and PNG, BMP and

@@ -51,9 +51,9 @@ TRect DrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selecti
 {
     DrawPicture(Buffer, Source);
     Buffer.Canvas().Brush.Color = clBlue;
-    DrawRotatedRect(Buffer.Canvas(), Selection, false, Turn.X, Turn.Y, Turn.Z, Turn.V);
+    DrawRotatedRect(Buffer.Canvas(), Selection, false, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
     TRect Bounds;
-    RotatedBoundsDeg(Selection, Bounds, Turn.X, Turn.Y, Turn.Z, Turn.V);
+    RotatedBoundsDeg(Selection, Bounds, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
     Buffer.Canvas().FrameRect(Bounds);
     return Bounds;
 }
@@ -63,7 +63,7 @@ TRect DrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selecti
 void DrawTurnedView(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, const TTurn& Turn, int ViewW,
                     int ViewH)
 {
-    RotateBitmapViewDeg(&Source, Selection, &Buffer, Turn.X, Turn.Y, Turn.Z, Turn.V, ViewW, ViewH);
+    RotateBitmapViewDeg(&Source, Selection, &Buffer, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ, ViewW, ViewH);
 }
 
 void PaintBuffer(QPainter& Painter, int Width, int Height, const TBitmap& Buffer)

@@ -9,18 +9,13 @@
 //
 // Each function leaves the canvas's brush as the handler it serves leaves it:
 // the brush of one event carries over to the next.
+#include "iRotate/iRotate.h"
 #include "pixels/Graphics.h"
 #include "pixels/Types.h"
 
 #include <memory>
 
 class QPainter;
-
-// The positions of the three angle sliders (whole degrees) and of the depth
-// slider, as reals.
-struct TTurn {
-    long double X = 0, Y = 0, Z = 0, V = -500;
-};
 
 // A new bitmap: width, then height, then the 24-bit format; it starts white.
 void CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height);

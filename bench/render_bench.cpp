@@ -1,10 +1,16 @@
-// The renderer against its peer, cv::warpAffine (bilinear, white border, the
-// same affine map, one thread), over a sweep of angle triples:
+// The renderer against its peers, cv::warpAffine and cv::warpPerspective
+// (bilinear, white border, the same map, one thread), over a sweep of angle
+// triples:
 // - "view": the 250 x 250 picture, all of it selected, rendered into the
 //   250 x 250 right view (RotateBitmapViewDeg, as the window renders it);
 //   the peer renders the part of the view the rendering covers;
 // - "full": a 1000 x 1000 picture rendered to its whole bounding box
 //   (RotateBitmapDeg); the peer renders the same box.
+// - "persp500", "persp200": the 250 x 250 picture, all of it selected, in
+//   perspective at view depth -500 or -200, into the 250 x 250 view
+//   (PlanRender and RenderPlannedView, as the window renders it); the peer is
+//   cv::warpPerspective with the same homography over the part of the view
+//   the rendering covers.
 // Each both in a clean register state and right after Qt has filled a 32-bit
 // image (which leaves the upper halves of the AVX registers dirty, as in the
 // window, whose back buffers are filled on every redraw).
@@ -64,9 +70,18 @@ std::vector<TAngles> Sweep()
     return A;
 }
 
-enum TSetup { suView, suFull };
-const char* SetupName(TSetup S) { return S == suView ? "view" : "full"; }
-int SourceSize(TSetup S) { return S == suView ? ViewSize : 1000; }
+enum TSetup { suView, suFull, suPersp500, suPersp200 };
+constexpr TSetup Setups[] = {suView, suFull, suPersp500, suPersp200};
+const char* SetupName(TSetup S)
+{
+    const char* Names[] = {"view", "full", "persp500", "persp200"};
+    return Names[S];
+}
+int SourceSize(TSetup S) { return S == suFull ? 1000 : ViewSize; }
+bool IsPerspective(TSetup S) { return S == suPersp500 || S == suPersp200; }
+long double ViewDepth(TSetup S) { return S == suPersp200 ? -200 : -500; }
+// Rendered into the window's view rather than to the whole box.
+bool IntoView(TSetup S) { return S != suFull; }
 
 // A deterministic picture with smooth gradients and some hard edges.
 std::unique_ptr<TBitmap> MakePicture(int Size)
@@ -136,10 +151,17 @@ struct TCase {
 #ifdef ROT3D_HAVE_OPENCV
     cv::Mat PeerSrc, PeerDst, Map;
 #endif
+    TTurn Turn() const
+    {
+        return TTurn{static_cast<long double>(A.X), static_cast<long double>(A.Y), static_cast<long double>(A.Z),
+                     ViewDepth(Setup), TProjection::Perspective};
+    }
     void Render()
     {
         const TBitmap& Src = Picture(SourceSize(Setup));
-        if (Setup == suView)
+        if (IsPerspective(Setup))
+            RenderPlannedView(PlanRender(Rect, Turn()), &Src, &Dst, ViewSize, ViewSize);
+        else if (Setup == suView)
             RotateBitmapViewDeg(&Src, Rect, &Dst, A.X, A.Y, A.Z, 0, ViewSize, ViewSize);
         else
             RotateBitmapDeg(&Src, Rect, &Dst, A.X, A.Y, A.Z, 0);
@@ -147,6 +169,11 @@ struct TCase {
 #ifdef ROT3D_HAVE_OPENCV
     void Peer()
     {
+        if (IsPerspective(Setup)) {
+            cv::warpPerspective(PeerSrc, PeerDst, Map, cv::Size(OutW, OutH), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                                cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
+            return;
+        }
         cv::warpAffine(PeerSrc, PeerDst, Map, cv::Size(OutW, OutH), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                        cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
     }
@@ -183,6 +210,48 @@ void AffineMap(const TRect& R, const TAngles& Deg, double M[6], TRect& Bounds)
             M[I] = 0;  // an edge-on plane: nothing of it lands on the picture
 }
 
+// The perspective map from output pixel (i, j) of the box to source point
+// (u, v) is a homography: with dX = x - Cx, dY = y - Cy, the ray parameter is
+// t = Num / Den, Den = A dX + B dY - Cc V, and u = Cx + MU . (t dX, t dY, V - t V)
+// with MU the first row of the back rotation (v likewise with its second
+// row); multiplied by Den, both are affine in (i, j).
+void PerspectiveMap(const TRect& R, const TAngles& Deg, long double V, double M[9], TRect& Bounds)
+{
+    const long double X = Deg.X * DegToRad, Y = Deg.Y * DegToRad, Z = Deg.Z * DegToRad;
+    Bounds = PlanRender(R, TTurn{static_cast<long double>(Deg.X), static_cast<long double>(Deg.Y),
+                                 static_cast<long double>(Deg.Z), V, TProjection::Perspective})
+                 .Bounds;
+    const TPoint3D C = RectCentroid(R);
+    auto Turn = [&](TPoint3D P) { return RotateZ(RotateY(RotateX(P, C, X), C, Y), C, Z); };
+    long double A, B, Cc, D;
+    PlaneFromPoints(Turn(Point3D(R.Left, R.Top)), Turn(Point3D(R.Left, R.Bottom)), Turn(Point3D(R.Right, R.Bottom)),
+                    A, B, Cc, D);
+    const long double Num = -(A * C.X + B * C.Y + Cc * V + D);
+    const TPoint3D O = Point3D(0, 0, 0);
+    auto Back = [&](TPoint3D P) { return RotateX(RotateY(RotateZ(P, O, -Z), O, -Y), O, -X); };
+    const TPoint3D EX = Back(Point3D(1, 0, 0)), EY = Back(Point3D(0, 1, 0)), EZ = Back(Point3D(0, 0, 1));
+    // The three affine functions at pixel (i, j): u Den, v Den, Den.
+    auto Rows = [&](long double I, long double J, long double Out[3]) {
+        const long double DX = Bounds.Left + I - C.X, DY = Bounds.Top + J - C.Y;
+        const long double Den = A * DX + B * DY - Cc * V;
+        Out[0] = (C.X + EZ.X * V) * Den + Num * (EX.X * DX + EY.X * DY - EZ.X * V);
+        Out[1] = (C.Y + EZ.Y * V) * Den + Num * (EX.Y * DX + EY.Y * DY - EZ.Y * V);
+        Out[2] = Den;
+    };
+    long double F00[3], F10[3], F01[3];
+    Rows(0, 0, F00);
+    Rows(1, 0, F10);
+    Rows(0, 1, F01);
+    for (int K = 0; K < 3; ++K) {
+        M[3 * K] = static_cast<double>(F10[K] - F00[K]);
+        M[3 * K + 1] = static_cast<double>(F01[K] - F00[K]);
+        M[3 * K + 2] = static_cast<double>(F00[K]);
+    }
+    for (int I = 0; I < 9; ++I)
+        if (!std::isfinite(M[I]))
+            M[I] = 0;
+}
+
 // Builds the case and checks the renderer's bytes against the literal
 // evaluation (cut to the view for the view).
 bool Prepare(TCase& C)
@@ -190,25 +259,32 @@ bool Prepare(TCase& C)
     const int Size = SourceSize(C.Setup);
     const TBitmap& Src = Picture(Size);
     C.Rect = Rect(0, 0, Size, Size);
-    double M[6];
+    double M[9];
     TRect Bounds;
-    AffineMap(C.Rect, C.A, M, Bounds);
+    if (IsPerspective(C.Setup))
+        PerspectiveMap(C.Rect, C.A, ViewDepth(C.Setup), M, Bounds);
+    else
+        AffineMap(C.Rect, C.A, M, Bounds);
     C.OutW = Bounds.Right - Bounds.Left;
     C.OutH = Bounds.Bottom - Bounds.Top;
-    if (C.Setup == suView) {
+    if (IntoView(C.Setup)) {
         C.OutW = std::min(C.OutW, ViewSize);
         C.OutH = std::min(C.OutH, ViewSize);
     }
     C.Pixels = C.OutW * C.OutH;
 #ifdef ROT3D_HAVE_OPENCV
     C.PeerSrc = cv::Mat(Size, Size, CV_8UC3, const_cast<std::uint8_t*>(Src.ScanLine(0)), Src.Image().bytesPerLine());
-    C.Map = cv::Mat(2, 3, CV_64F);
-    std::memcpy(C.Map.ptr<double>(), M, sizeof M);
+    const int MapRows = IsPerspective(C.Setup) ? 3 : 2;
+    C.Map = cv::Mat(MapRows, 3, CV_64F);
+    std::memcpy(C.Map.ptr<double>(), M, sizeof(double) * 3 * std::size_t(MapRows));
 #endif
     C.Render();
     TBitmap Literal;
-    LiteralRotateBitmapDeg(&Src, C.Rect, &Literal, C.A.X, C.A.Y, C.A.Z, 0);
-    if (C.Setup == suView) {
+    if (IsPerspective(C.Setup))
+        LiteralRotateBitmapPerspectiveDeg(&Src, C.Rect, &Literal, C.A.X, C.A.Y, C.A.Z, ViewDepth(C.Setup));
+    else
+        LiteralRotateBitmapDeg(&Src, C.Rect, &Literal, C.A.X, C.A.Y, C.A.Z, 0);
+    if (IntoView(C.Setup)) {
         Literal.SetWidth(ViewSize);
         Literal.SetHeight(ViewSize);
     }
@@ -291,7 +367,7 @@ int main(int argc, char** argv)
 
     const std::vector<TAngles> Angles = Sweep();
     bool AllSame = true;
-    for (const TSetup S : {suView, suFull})
+    for (const TSetup S : Setups)
         for (const TAngles& A : Angles) {
             auto C = std::make_unique<TCase>();
             C->Setup = S;
@@ -308,8 +384,8 @@ int main(int argc, char** argv)
 
     for (std::size_t I = 0; I < GCases.size(); ++I) {
         TCase* C = GCases[I].get();
-        const int Iterations = C->Setup == suView ? 20 : 3;
-        const int Repetitions = C->Setup == suView ? 9 : 11;
+        const int Iterations = IntoView(C->Setup) ? 20 : 3;
+        const int Repetitions = IntoView(C->Setup) ? 9 : 11;
         for (const bool Dirty : {false, true})
             benchmark::RegisterBenchmark(Key(C->Setup, Dirty, I % Angles.size()).c_str(),
                                          [C, Dirty](benchmark::State& St) { Run(St, C, Dirty); })
@@ -330,15 +406,17 @@ int main(int argc, char** argv)
     std::fputc('\n', stderr);
 
     // The table: medians in microseconds, ratio = ours / peer.
-    for (const TSetup S : {suView, suFull}) {
-        std::printf("\n%s: %s\n", SetupName(S),
-                    S == suView ? "250 x 250 picture, whole selection, into the 250 x 250 view"
-                                : "1000 x 1000 picture, whole selection, full bounding box");
+    for (const TSetup S : Setups) {
+        const char* What[] = {"250 x 250 picture, whole selection, into the 250 x 250 view",
+                              "1000 x 1000 picture, whole selection, full bounding box",
+                              "perspective at -500, 250 x 250 picture, whole selection, into the view",
+                              "perspective at -200, 250 x 250 picture, whole selection, into the view"};
+        std::printf("\n%s: %s\n", SetupName(S), What[S]);
         std::printf("| angles | pixels | ours clean | peer clean | ratio | ours dirty | peer dirty | ratio |\n");
         std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
         std::vector<double> Ratios[2], Worst[2];
         for (std::size_t I = 0; I < Angles.size(); ++I) {
-            const TCase& C = *GCases[(S == suView ? 0 : Angles.size()) + I];
+            const TCase& C = *GCases[std::size_t(S) * Angles.size() + I];
             std::printf("| %d, %d, %d | %d |", C.A.X, C.A.Y, C.A.Z, C.Pixels);
             for (const bool Dirty : {false, true}) {
                 if (C.OursUs[Dirty].empty()) {

@@ -5,7 +5,8 @@
 // an error raised before the resize must leave Dst untouched. Every case is
 // rendered with every kernel the processor runs, which must agree byte for
 // byte and error for error; small boxes are also compared with the literal
-// evaluation, and the view with the full rendering cut to the view.
+// evaluation, and the view with the full rendering cut to the view. The
+// perspective projection is held to its literal evaluation on the same inputs.
 #include "iRotate/RenderKernels.h"
 #include "iRotate/iRotate.h"
 #include "reference/Compare.h"
@@ -108,6 +109,50 @@ long double Angle(FuzzedDataProvider& In)
     }
 }
 
+// The same turn in perspective, at the fuzzed depth and at its negation (so
+// that both sides of the screen are reached): the plan raises what the
+// literal evaluation raises, and a small box renders the literal bytes, in
+// full and cut to the view.
+template <class TMakeDst>
+void CheckPerspective(const TBitmap* Src, const TRect& R, bool NoDst, long double AX, long double AY, long double AZ,
+                      long double ViewZ, int ViewW, int ViewH, TMakeDst&& MakeDst)
+{
+    for (const long double V : {ViewZ, -ViewZ}) {
+        const TTurn Turn{AX, AY, AZ, V, TProjection::Perspective};
+        TRenderPlan Plan;
+        const std::string Planned = Result([&] { Plan = PlanRender(R, Turn); });
+        TRenderPlan Quiet;
+        static_cast<void>(PlanRenderQuietly(R, Turn, Quiet));
+        if (Planned != "ok") {
+            TBitmap Literal;
+            MakeDst(Literal);
+            const std::string Want =
+                Result([&] { LiteralRotateBitmapPerspectiveDeg(Src, R, NoDst ? nullptr : &Literal, AX, AY, AZ, V); });
+            Check(Want == Planned, "perspective: the plan's error is not the literal evaluation's");
+            continue;
+        }
+        Check(Plan.Width <= 8193 && Plan.Height <= 8193, "perspective: box beyond its bound");
+        if (std::int64_t(Plan.Width) * Plan.Height > 256)
+            continue;
+        TBitmap Got, Literal, View;
+        MakeDst(Got);
+        MakeDst(Literal);
+        MakeDst(View);
+        const std::string Full = Result([&] { RenderPlanned(Plan, Src, NoDst ? nullptr : &Got); });
+        const std::string Want =
+            Result([&] { LiteralRotateBitmapPerspectiveDeg(Src, R, NoDst ? nullptr : &Literal, AX, AY, AZ, V); });
+        Check(Full == Want, "perspective: not the literal evaluation's outcome");
+        Check(Shot(Got) == Shot(Literal), "perspective: not the literal evaluation's bytes");
+        const std::string Viewed =
+            Result([&] { RenderPlannedView(Plan, Src, NoDst ? nullptr : &View, ViewW, ViewH); });
+        if (Want == "ok" && !NoDst && Src != nullptr && Src->PixelFormat() == pf24bit) {
+            Literal.SetWidth(ViewW);
+            Literal.SetHeight(ViewH);
+            Check(Viewed == Want && Shot(View) == Shot(Literal), "perspective: view not the full rendering cut");
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
@@ -141,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     SrcBitmap.SetPixelFormat(SrcFormat);
     const TBitmap* Src = NoSrc ? nullptr : &SrcBitmap;
     auto MakeDst = [&](TBitmap& B) { MakeBitmap(B, DstW, DstH, 0, Brush); };
+
+    CheckPerspective(Src, R, NoDst, AX, AY, AZ, ViewZ, ViewW, ViewH, MakeDst);
 
     // What the call should do, from the bounds and the sizes.
     TRect Bounds;

@@ -6,6 +6,7 @@
 // depend on it to the last bit, so expressions are kept in that order and are
 // not folded or rearranged.
 #include "iRotate/iRotate.h"
+#include "iRotate/Perspective.h"
 #include "iRotate/Rotation.h"
 #include "pixels/CheckedArithmetic.h"
 
@@ -145,17 +146,9 @@ void RotatedBounds(const TRect& Rect, TRect& Bounds, long double AngleX, long do
     const TPoint3DArray Corners = RectCorners3D(Rect);
     TDoubleArray Xs(Corners.size());
     TDoubleArray Ys(Corners.size());
-    // sinl and cosl are functions of the angle alone: taken once here, they
-    // are the values RotateX, RotateY and RotateZ take at every corner.
-    long double SX, CX, SY, CY, SZ, CZ;
-    SinCos(AngleX, SX, CX);
-    SinCos(AngleY, SY, CY);
-    SinCos(AngleZ, SZ, CZ);
+    const TTurnSines Sines = TurnSines(AngleX, AngleY, AngleZ);
     for (std::size_t I = 0; I < Corners.size(); ++I) {
-        TPoint3D P = RotateXSinCos(Corners[I], Center, SX, CX);
-        P = RotateYSinCos(P, Center, SY, CY);
-        P = RotateZSinCos(P, Center, SZ, CZ);
-        P = Project3D(P, ViewPoint);
+        const TPoint3D P = Project3D(TurnPoint(Corners[I], Center, Sines), ViewPoint);
         // Narrowed to double before the extremes: a residue of the rotation
         // below half a double ulp must vanish here, or a box of whole
         // numbers would grow by a pixel.
@@ -205,8 +198,8 @@ void DrawPoint3DArray(TCanvas& Canvas, const TPoint3DArray& Points, bool Closed)
     DrawPointArray(Canvas, Rounded, Closed);
 }
 
-void DrawRotatedRect(TCanvas& Canvas, const TRect& Rect, bool Closed, long double AngleX, long double AngleY,
-                     long double AngleZ, long double ViewZ)
+TPoint3DArray RenderInternal::RotatedOutlineDeg(const TRect& Rect, long double AngleX, long double AngleY,
+                                                long double AngleZ, long double ViewZ)
 {
     TPoint3D Center, ViewPoint;
     CenterAndViewPoint(Rect, ViewZ, Center, ViewPoint);
@@ -221,7 +214,13 @@ void DrawRotatedRect(TCanvas& Canvas, const TRect& Rect, bool Closed, long doubl
         P = RotateZDeg(P, Center, AngleZ);
         P = Project3D(P, ViewPoint);
     }
-    DrawPoint3DArray(Canvas, Points, Closed);
+    return Points;
+}
+
+void DrawRotatedRect(TCanvas& Canvas, const TRect& Rect, bool Closed, long double AngleX, long double AngleY,
+                     long double AngleZ, long double ViewZ)
+{
+    DrawPoint3DArray(Canvas, RenderInternal::RotatedOutlineDeg(Rect, AngleX, AngleY, AngleZ, ViewZ), Closed);
 }
 
 void PlaneFromPoints(const TPoint3D& P1, const TPoint3D& P2, const TPoint3D& P3, long double& A, long double& B,

@@ -11,6 +11,7 @@
 //
 // Stages of one call: Plan (bounds, sizes, guards, MakeBackTrace) -> FillRows
 // (MakeFastMap, then one kernel call per row).
+#include "iRotate/Perspective.h"
 #include "iRotate/RenderInternal.h"
 #include "iRotate/RenderKernels.h"
 #include "pixels/CheckedArithmetic.h"
@@ -35,6 +36,9 @@ struct TPlan {
     std::int32_t OutW = 0;
     std::int32_t OutH = 0;
     TBackTrace Trace;
+    // The perspective projection's trace, when Perspective.
+    bool Perspective = false;
+    TPerspectiveTrace PerspectiveTrace;
 };
 
 // Bounds, sizes and guards. Returns false when a guard fails (Dst is then
@@ -119,6 +123,10 @@ void FillRows(const TPlan& P, const TBitmap& Src, TBitmap& Dst, std::int32_t Row
 {
     if (Rows <= 0 || Cols <= 0)
         return;
+    if (P.Perspective) {
+        FillRowsPerspective(P.PerspectiveTrace, P.Bounds, Src, Dst, Rows, Cols);
+        return;
+    }
     ClearUpperState();
     const TRenderKernel Kernel = CurrentRenderKernel();
     TFill F;
@@ -283,6 +291,59 @@ TViewFill DecideViewFill(const TPlan& P, const TBitmap& Src, const TBitmap& Dst,
     return F;
 }
 
+void RenderFull(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int Threads)
+{
+    SizeForFill(Dst, P.OutW, P.OutH);
+    FillRows(P, Src, Dst, P.OutH, P.OutW, Threads);
+}
+
+void RenderView(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int ViewW, int ViewH)
+{
+    const TViewFill F = DecideViewFill(P, Src, Dst, ViewW, ViewH);
+    // A 24-bit Dst already of the view's size (every redraw but the first) is
+    // rendered in place: its old pixels are what the resize to the rendered
+    // part would keep, and outside that part the resize back to the view would
+    // leave the brush colour.
+    const bool InPlace = !F.Full && Dst.PixelFormat() == pf24bit && Dst.Width() == ViewW && Dst.Height() == ViewH;
+    if (InPlace)
+        PaintOutside(Dst, F.W, F.H);
+    else
+        SizeForFill(Dst, F.W, F.H);
+    try {
+        FillRows(P, Src, Dst, F.Rows, F.Cols);
+    } catch (...) {
+        if (!InPlace)
+            Resize(Dst, ViewW, ViewH);
+        throw;
+    }
+    if (!InPlace)
+        Resize(Dst, ViewW, ViewH);
+    if (F.RaiseAfter)
+        throw ERangeError();
+}
+
+// The fill's plan from a public one: its bounds and sizes as they are, the
+// guards of Plan, and the trace of its projection.
+bool PlanFrom(const TRenderPlan& RP, const TBitmap* Src, const TBitmap* Dst, TPlan& Out)
+{
+    Out.Bounds = RP.Bounds;
+    Out.OutW = RP.Width;
+    Out.OutH = RP.Height;
+    if (Src == nullptr || Src->PixelFormat() != pf24bit || Dst == nullptr)
+        return false;
+    const TTurn& T = RP.Turn;
+    if (T.Projection == TProjection::Perspective) {
+        CheckViewDepth(T.ViewZ);
+        Out.Perspective = true;
+        Out.PerspectiveTrace =
+            MakePerspectiveTrace(RP.Rect, T.AngleX * DegToRad, T.AngleY * DegToRad, T.AngleZ * DegToRad, T.ViewZ);
+    } else {
+        Out.Trace =
+            MakeBackTrace(RP.Rect, RectCentroid(RP.Rect), T.AngleX * DegToRad, T.AngleY * DegToRad, T.AngleZ * DegToRad);
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -296,8 +357,7 @@ void RotateBitmap(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long doub
     TPlan P;
     if (!Plan(Src, Rect, Dst, AngleX, AngleY, AngleZ, ViewZ, P))
         return;
-    SizeForFill(*Dst, P.OutW, P.OutH);
-    FillRows(P, *Src, *Dst, P.OutH, P.OutW, Threads);
+    RenderFull(P, *Src, *Dst, Threads);
 }
 
 void RotateBitmapDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX, long double AngleY,
@@ -317,26 +377,28 @@ void RotateBitmapViewDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, lo
             Resize(*Dst, ViewW, ViewH);
         return;
     }
-    const TViewFill F = DecideViewFill(P, *Src, *Dst, ViewW, ViewH);
-    // A 24-bit Dst already of the view's size (every redraw but the first) is
-    // rendered in place: its old pixels are what the resize to the rendered
-    // part would keep, and outside that part the resize back to the view would
-    // leave the brush colour.
-    const bool InPlace =
-        !F.Full && Dst->PixelFormat() == pf24bit && Dst->Width() == ViewW && Dst->Height() == ViewH;
-    if (InPlace)
-        PaintOutside(*Dst, F.W, F.H);
-    else
-        SizeForFill(*Dst, F.W, F.H);
-    try {
-        FillRows(P, *Src, *Dst, F.Rows, F.Cols);
-    } catch (...) {
-        if (!InPlace)
-            Resize(*Dst, ViewW, ViewH);
-        throw;
-    }
-    if (!InPlace)
-        Resize(*Dst, ViewW, ViewH);
-    if (F.RaiseAfter)
+    RenderView(P, *Src, *Dst, ViewW, ViewH);
+}
+
+void RenderPlanned(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int Threads)
+{
+    if (Threads < 0)
         throw ERangeError();
+    TPlan P;
+    if (!PlanFrom(Plan, Src, Dst, P))
+        return;
+    RenderFull(P, *Src, *Dst, Threads);
+}
+
+void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int ViewW, int ViewH)
+{
+    if (ViewW < 0 || ViewH < 0)
+        throw ERangeError();
+    TPlan P;
+    if (!PlanFrom(Plan, Src, Dst, P)) {
+        if (Dst != nullptr)
+            Resize(*Dst, ViewW, ViewH);
+        return;
+    }
+    RenderView(P, *Src, *Dst, ViewW, ViewH);
 }

@@ -4,11 +4,15 @@
 // cell, and its channels blended bilinearly and rounded, all in extended
 // precision in the order written here, with every index checked.
 //
+// ExactSample, the location and blend of a traced point, is shared with the
+// perspective projection (RenderPerspective.cpp), which traces differently.
+//
 // Guarantees: the bytes and errors are those of PointOnPlane, RotateZ,
 // RotateY and RotateX called per pixel (the rotations share their bodies with
 // those functions, so the equality holds by construction), followed by the
 // checked reads and stores of the rows. The faster tiers elsewhere are
 // measured against this file and fall back to it.
+#include "iRotate/Perspective.h"
 #include "iRotate/RenderInternal.h"
 #include "iRotate/Rotation.h"
 #include "pixels/CheckedArithmetic.h"
@@ -49,17 +53,10 @@ TBackTrace MakeBackTrace(const TRect& Rect, const TPoint3D& Center, long double 
     // Three corners of the selection turned in the order of the outline; they
     // span the plane every output pixel is lifted onto.
     const TPoint3DArray Corners = RectCorners3D(Rect);
-    // The sines RotateX, RotateY and RotateZ would take at every corner.
-    long double SX, CX, SY, CY, SZ, CZ;
-    SinCos(AngleX, SX, CX);
-    SinCos(AngleY, SY, CY);
-    SinCos(AngleZ, SZ, CZ);
+    const TTurnSines Sines = TurnSines(AngleX, AngleY, AngleZ);
     TPoint3D P[3];
-    for (int I = 0; I < 3; ++I) {
-        P[I] = RotateXSinCos(Corners[static_cast<std::size_t>(I)], T.Center, SX, CX);
-        P[I] = RotateYSinCos(P[I], T.Center, SY, CY);
-        P[I] = RotateZSinCos(P[I], T.Center, SZ, CZ);
-    }
+    for (int I = 0; I < 3; ++I)
+        P[I] = TurnPoint(Corners[static_cast<std::size_t>(I)], T.Center, Sines);
     PlaneFromPoints(P[0], P[1], P[2], T.A, T.B, T.C, T.D);
     SinCos(-AngleX, T.SinX, T.CosX);
     SinCos(-AngleY, T.SinY, T.CosY);
@@ -101,9 +98,14 @@ bool Locate(long double U, long double V, std::int32_t W, std::int32_t H, std::i
 void ExactPixel(const TBackTrace& T, const TBitmap& Src, std::int32_t X, std::int32_t Y, TByteRow Row,
                 std::int32_t DX)
 {
-    auto Store = [&](int Ch, std::uint8_t Value) { Row[CheckedAdd(CheckedMul(3, DX), Ch)] = Value; };
     long double U, V;
     TraceBack(T, X, Y, U, V);
+    ExactSample(U, V, Src, Row, DX);
+}
+
+void ExactSample(long double U, long double V, const TBitmap& Src, TByteRow Row, std::int32_t DX)
+{
+    auto Store = [&](int Ch, std::uint8_t Value) { Row[CheckedAdd(CheckedMul(3, DX), Ch)] = Value; };
     const std::int32_t W = Src.Width();
     const std::int32_t H = Src.Height();
     std::int32_t IU = 0, IV = 0;

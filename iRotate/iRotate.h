@@ -10,7 +10,8 @@
 //   degrees too). A positive angle about Z turns +X towards +Y (clockwise on
 //   screen); about X it turns +Y towards +Z; about Y it turns +Z towards +X.
 // - A rectangle is turned about its own centre, first about X, then Y, then Z,
-//   then projected orthographically onto the screen plane.
+//   then projected orthographically onto the screen plane; with a TTurn (at
+//   the end) it may be projected in perspective instead.
 // - All arithmetic is long double (x87 extended) in a fixed order of
 //   operations; the results, including every rendered byte, are exact
 //   functions of that arithmetic. Extremes are taken over values narrowed to
@@ -20,6 +21,7 @@
 #include "pixels/Graphics.h"
 #include "pixels/Types.h"
 
+#include <cstdint>
 #include <vector>
 
 struct TPoint3D {
@@ -109,3 +111,68 @@ void RotateBitmapDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long d
 // with the part of the rendering done before it.
 void RotateBitmapViewDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
                          long double AngleY, long double AngleZ, long double ViewZ, int ViewW, int ViewH);
+
+// ---------------------------------------------------------------------------
+// The turn as one value, and the perspective projection (docs/perspective.md
+// defines it step by step).
+//
+// Orthographic (the default) ignores ViewZ: every function below then gives
+// exactly what RotatedBoundsDeg, DrawRotatedRect, RotateBitmapDeg and
+// RotateBitmapViewDeg give. Perspective puts the eye at (centre X, centre Y,
+// ViewZ), in front of the picture for ViewZ < 0, and projects towards it: the
+// outline is clipped at a near plane between the eye and the picture, the box
+// reaches at most 4096 pixels to each side of the centre, and a ray that
+// meets the turned plane behind the eye, or not at all, gives white.
+
+enum class TProjection { Orthographic, Perspective };
+
+struct TTurn {
+    long double AngleX = 0;  // degrees
+    long double AngleY = 0;
+    long double AngleZ = 0;
+    long double ViewZ = -500;
+    TProjection Projection = TProjection::Orthographic;
+};
+
+// The turned outline's points as drawn: projected (and in perspective clipped
+// at the near plane), the first repeated at the end; empty when nothing of the
+// selection lies in front of the near plane. Perspective with ViewZ not a
+// finite number below 0 raises ERangeError.
+TPoint3DArray TurnedOutline(const TRect& Rect, const TTurn& Turn);
+// DrawPoint3DArray of TurnedOutline; an empty outline draws nothing.
+void DrawTurnedRect(TCanvas& Canvas, const TRect& Rect, bool Closed, const TTurn& Turn);
+// The integer box the rendering fills (as RotatedBoundsDeg); Bounds is
+// written only when nothing failed.
+void TurnedBounds(const TRect& Rect, TRect& Bounds, const TTurn& Turn);
+
+// What a rendering of Rect turned by Turn will produce, computed once: the
+// box (its pixel (0, 0) is Bounds' top-left corner) and the output size.
+struct TRenderPlan {
+    TRect Rect;
+    TTurn Turn;
+    TRect Bounds;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+};
+
+// Raises what the rendering would raise before touching any bitmap: a bound
+// beyond 32 bits (ERangeError), an overflowing size (EIntOverflow), a
+// non-finite angle (EInvalidOp), and in perspective a ViewZ that is not a
+// finite number below 0 (ERangeError). For rot3d-render and library callers.
+TRenderPlan PlanRender(const TRect& Rect, const TTurn& Turn);
+// The window's plan: never raises. In perspective a ViewZ of 0 or more (or
+// not a number) is taken as -1, the closest whole depth in front of the
+// picture; Plan.Turn holds the turn actually planned. Returns false, leaving
+// Plan alone, when PlanRender would raise even so (then there is nothing to
+// render or draw).
+bool PlanRenderQuietly(const TRect& Rect, const TTurn& Turn, TRenderPlan& Plan) noexcept;
+
+// RotateBitmapDeg for a plan: Dst becomes Plan.Width x Plan.Height (24-bit)
+// and holds the rendering; silently nothing when Src or Dst is absent or Src
+// is not 24-bit; errors in the pixel loop as RotateBitmap raises them.
+// Threads as for RotateBitmap; the perspective renders on the calling thread.
+void RenderPlanned(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int Threads = 1);
+// RotateBitmapViewDeg for a plan: the top-left ViewW x ViewH of the
+// rendering, as RenderPlanned followed by resizing Dst to the view leaves it.
+// For the window's 250 x 250 picture and view this raises nothing.
+void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int ViewW, int ViewH);

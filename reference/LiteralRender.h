@@ -15,3 +15,10 @@ void LiteralRotateBitmap(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, lo
                          long double AngleY, long double AngleZ, long double ViewZ);
 void LiteralRotateBitmapDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
                             long double AngleY, long double AngleZ, long double ViewZ);
+
+// The perspective projection (docs/perspective.md), angles in degrees: the
+// box from TurnedBounds, then every pixel's ray from the eye traced onto the
+// plane (white when it meets it behind the eye or not at all), turned back
+// with RotateZ, RotateY and RotateX per pixel and sampled as above.
+void LiteralRotateBitmapPerspectiveDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
+                                       long double AngleY, long double AngleZ, long double ViewZ);

@@ -62,12 +62,12 @@ std::string Outcome(const std::function<void()>& Call)
     }
 }
 
-struct TTurn {
+struct TCase {
     TRect Rect;
     long double AX, AY, AZ;
 };
 
-std::string Describe(const TTurn& T)
+std::string Describe(const TCase& T)
 {
     std::ostringstream Os;
     Os << "Rect(" << T.Rect.Left << ", " << T.Rect.Top << ", " << T.Rect.Right << ", " << T.Rect.Bottom
@@ -78,7 +78,7 @@ std::string Describe(const TTurn& T)
 // The real renderer with each count of threads and the literal one, from the
 // same source into destinations alike before: the same outcome, the same
 // bytes. Returns the literal outcome.
-std::string ExpectLiteral(const TBitmap& Src, const TTurn& T, std::initializer_list<int> Counts)
+std::string ExpectLiteral(const TBitmap& Src, const TCase& T, std::initializer_list<int> Counts)
 {
     TBitmap Literal;
     MakeNoise(Literal, 7, 5, 99, RGB(1, 2, 3));
@@ -104,13 +104,13 @@ TEST(RotateBitmapThreadsTest, EveryThreadCountGivesTheLiteralBytes)
     // from one band to eight of them is met.
     TBitmap Src;
     MakeNoise(Src, 240, 160, 1);
-    const TTurn Turns[] = {
+    const TCase Turns[] = {
         {Rect(0, 0, 240, 160), 0, 0, 0},      {Rect(0, 0, 240, 160), 30, 40, 50},
         {Rect(0, 0, 240, 160), 0, 0, 90},     {Rect(-40, -30, 280, 190), 10, -20, 5},
         {Rect(0, 0, 240, 160), 60, -90, 0},   {Rect(230, 150, 10, 5), 0, 89, 30},
         {Rect(100, 100, 103, 110), 0, 0, 17}, {Rect(0, 0, 240, 3), 0, 0, 0},
     };
-    for (const TTurn& T : Turns)
+    for (const TCase& T : Turns)
         ExpectLiteral(Src, T, {1, 2, 3, 8, 0});
 }
 
@@ -123,9 +123,9 @@ TEST(RotateBitmapThreadsTest, AnErrorInAnyBandLeavesWhatRowOrderLeaves)
     // rows as the resize left them.
     TBitmap Src;
     MakeNoise(Src, 10930, 300, 2);
-    EXPECT_EQ(ExpectLiteral(Src, TTurn{Rect(10500, 0, 10921, 300), 0, 0, 20}, {1, 2, 3, 8}), "Range check error");
+    EXPECT_EQ(ExpectLiteral(Src, TCase{Rect(10500, 0, 10921, 300), 0, 0, 20}, {1, 2, 3, 8}), "Range check error");
     // The same picture, sampled only in its first columns: no error.
-    EXPECT_EQ(ExpectLiteral(Src, TTurn{Rect(0, 0, 400, 300), 0, 0, 20}, {8}), "ok");
+    EXPECT_EQ(ExpectLiteral(Src, TCase{Rect(0, 0, 400, 300), 0, 0, 20}, {8}), "ok");
 }
 
 TEST(RotateBitmapThreadsTest, RowsTooWideAndTheSourceAsDestination)
@@ -133,7 +133,7 @@ TEST(RotateBitmapThreadsTest, RowsTooWideAndTheSourceAsDestination)
     TBitmap Src;
     MakeNoise(Src, 40, 30, 3);
     // Row byte 32,768 raises in row 0, whatever the count.
-    EXPECT_EQ(ExpectLiteral(Src, TTurn{Rect(0, 0, 10923, 30), 0, 0, 0}, {1, 4}), "Range check error");
+    EXPECT_EQ(ExpectLiteral(Src, TCase{Rect(0, 0, 10923, 30), 0, 0, 0}, {1, 4}), "Range check error");
     // A source that is the destination reads what was just written, in order.
     TBitmap Real, Literal;
     MakeNoise(Real, 200, 150, 4);
@@ -167,7 +167,7 @@ TEST(RotateBitmapFastTest, UnturnedSelectionsCopyTheirRowsExactly)
     MakeNoise(Wide, 10930, 3, 8);
     struct TRow {
         const TBitmap* Src;
-        TTurn Turn;
+        TCase Turn;
     };
     const TRow Rows[] = {
         {&Src, {Rect(0, 0, 37, 23), 0, 0, 0}},

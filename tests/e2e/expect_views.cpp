@@ -105,10 +105,10 @@ int Run(std::vector<std::string> Args)
     Buffer1->Canvas().Brush = TBrush{clBlack, bsDiagCross};
     TTurn Turn;
     if (Redraw) {
-        Turn.X = N[4];
-        Turn.Y = N[5];
-        Turn.Z = N[6];
-        Turn.V = N[7];
+        Turn.AngleX = N[4];
+        Turn.AngleY = N[5];
+        Turn.AngleZ = N[6];
+        Turn.ViewZ = N[7];
     }
     DrawTurnedSelection(*Buffer1, Source, Selection, Turn);
     DrawTurnedView(*Buffer2, Source, Selection, Turn, ViewSize, ViewSize);

@@ -160,10 +160,10 @@ protected:
     static TTurn TurnOf(TAngles A)
     {
         TTurn T;
-        T.X = A.X;
-        T.Y = A.Y;
-        T.Z = A.Z;
-        T.V = A.V;
+        T.AngleX = A.X;
+        T.AngleY = A.Y;
+        T.AngleZ = A.Z;
+        T.ViewZ = A.V;
         return T;
     }
 

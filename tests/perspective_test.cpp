@@ -1,0 +1,233 @@
+// The perspective projection: its geometry's decisions (near plane, box bound,
+// view depths at and behind the screen), the turn API against the
+// orthographic functions, and every kernel against the literal evaluation,
+// byte for byte, on a table of the cases that matter.
+#include "iRotate/RenderKernels.h"
+#include "iRotate/iRotate.h"
+#include "reference/LiteralRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+TTurn Perspective(long double X, long double Y, long double Z, long double V)
+{
+    return TTurn{X, Y, Z, V, TProjection::Perspective};
+}
+
+// A picture of noise over gradients, so that every blend and every cell
+// shows.
+void Picture(TBitmap& B, int W, int H)
+{
+    B.SetPixelFormat(pf24bit);
+    B.SetSize(W, H);
+    std::mt19937 Rng(13);
+    for (int Y = 0; Y < H; ++Y) {
+        std::uint8_t* Row = B.ScanLine(Y).data();
+        for (int X = 0; X < 3 * W; ++X)
+            Row[X] = static_cast<std::uint8_t>((X * 5 + Y * 7 + static_cast<int>(Rng() % 64)) & 0xFF);
+    }
+}
+
+// Size and every byte of a 24-bit bitmap.
+std::vector<std::uint8_t> Bytes(const TBitmap& B)
+{
+    std::vector<std::uint8_t> Out{static_cast<std::uint8_t>(B.Width() & 0xFF),
+                                  static_cast<std::uint8_t>(B.Height() & 0xFF)};
+    for (int Y = 0; Y < B.Height(); ++Y) {
+        const std::uint8_t* P = B.ScanLine(Y);
+        Out.insert(Out.end(), P, P + 3 * B.Width());
+    }
+    return Out;
+}
+
+// The name of the error Call raises, or "" when it raises none.
+std::string ErrorOf(const std::function<void()>& Call)
+{
+    try {
+        Call();
+    } catch (const std::exception& E) {
+        return typeid(E).name();
+    }
+    return "";
+}
+
+struct TCase {
+    const char* What;
+    TRect Rect;
+    long double X, Y, Z, V;
+};
+
+const TCase Cases[] = {
+    {"turned", Rect(6, 5, 38, 29), 30, 40, 50, -500},
+    {"flat, far", Rect(0, 0, 44, 36), 0, 0, 0, -1000},
+    {"flat, nearest", Rect(0, 0, 44, 36), 0, 0, 0, -1},
+    {"tilted, near", Rect(4, 4, 40, 32), 35, 0, 10, -60},
+    {"corners behind the eye", Rect(0, 0, 44, 36), 60, 0, 0, -10},
+    {"corners near the eye", Rect(2, 1, 42, 35), 0, 75, 20, -16},
+    {"at one pixel from the screen", Rect(3, 3, 30, 20), 20, 30, 0, -1},
+    {"rays parallel to the plane", Rect(0, 0, 44, 36), 80, 0, 45, -30},
+    {"horizon across the box", Rect(5, 5, 40, 30), -70, 50, 0, -40},
+    {"edge-on through the eye", Rect(0, 0, 44, 36), 90, 0, 0, -50},
+    {"edge-on about Y", Rect(0, 0, 44, 36), 0, 90, 0, -200},
+    {"nearly edge-on", Rect(0, 0, 44, 36), 60, -90, 0, -100},
+    {"zero width", Rect(10, 5, 10, 30), 30, 30, 0, -100},
+    {"drawn backwards, past the picture", Rect(50, 40, -6, -4), 150, -30, 200, -300},
+};
+
+TEST(Perspective, EveryKernelGivesTheLiteralBytes)
+{
+    TBitmap Src;
+    Picture(Src, 48, 40);
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TBitmap Want;
+        const std::string WantError =
+            ErrorOf([&] { LiteralRotateBitmapPerspectiveDeg(&Src, C.Rect, &Want, C.X, C.Y, C.Z, C.V); });
+        const TRenderPlan Plan = PlanRender(C.Rect, Perspective(C.X, C.Y, C.Z, C.V));
+        EXPECT_EQ(Plan.Width, Want.Width());
+        EXPECT_EQ(Plan.Height, Want.Height());
+        EXPECT_LE(Plan.Width, 8193);
+        EXPECT_LE(Plan.Height, 8193);
+        for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+            SCOPED_TRACE(RenderKernelName(Kernel));
+            const TRenderKernelOverride Force(Kernel);
+            TBitmap Got;
+            EXPECT_EQ(ErrorOf([&] { RenderPlanned(Plan, &Src, &Got); }), WantError);
+            EXPECT_EQ(Bytes(Got), Bytes(Want));
+            // The window's view: the top-left of the same rendering.
+            TBitmap View, Cut;
+            ErrorOf([&] { LiteralRotateBitmapPerspectiveDeg(&Src, C.Rect, &Cut, C.X, C.Y, C.Z, C.V); });
+            Cut.SetWidth(25);
+            Cut.SetHeight(20);
+            EXPECT_EQ(ErrorOf([&] { RenderPlannedView(Plan, &Src, &View, 25, 20); }), WantError);
+            EXPECT_EQ(Bytes(View), Bytes(Cut));
+        }
+    }
+}
+
+// Wider views at the window's size: many pixels near the horizon and near the
+// picture's edges, so that every tier of the fast path decides some.
+TEST(Perspective, WindowSizedRenderingsMatchTheLiteralOnes)
+{
+    TBitmap Src;
+    Picture(Src, 250, 250);
+    std::mt19937 Rng(20261215);
+    std::uniform_int_distribution<int> Degree(-180, 180);
+    for (int I = 0; I < 6; ++I) {
+        const long double X = Degree(Rng), Y = Degree(Rng), Z = Degree(Rng);
+        const long double V = I % 2 == 0 ? -500 : -200;
+        SCOPED_TRACE(testing::Message() << X << ", " << Y << ", " << Z << " at " << V);
+        TBitmap Want;
+        LiteralRotateBitmapPerspectiveDeg(&Src, Rect(0, 0, 250, 250), &Want, X, Y, Z, V);
+        const TRenderPlan Plan = PlanRender(Rect(0, 0, 250, 250), Perspective(X, Y, Z, V));
+        for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+            SCOPED_TRACE(RenderKernelName(Kernel));
+            const TRenderKernelOverride Force(Kernel);
+            TBitmap Got;
+            RenderPlanned(Plan, &Src, &Got);
+            EXPECT_EQ(Bytes(Got), Bytes(Want));
+        }
+    }
+}
+
+TEST(Perspective, FlatSelectionLooksAsInTheOrthographicProjection)
+{
+    TBitmap Src;
+    Picture(Src, 48, 40);
+    for (const long double V : {-1000.0L, -1.0L}) {
+        TBitmap Ortho, Persp;
+        RotateBitmapDeg(&Src, Rect(3, 4, 30, 33), &Ortho, 0, 0, 0, V);
+        RenderPlanned(PlanRender(Rect(3, 4, 30, 33), Perspective(0, 0, 0, V)), &Src, &Persp);
+        EXPECT_EQ(Bytes(Persp), Bytes(Ortho));
+    }
+}
+
+TEST(Perspective, ViewDepthAtOrBehindTheScreenIsAnErrorExceptInTheWindow)
+{
+    const TRect R = Rect(0, 0, 250, 250);
+    for (const long double V : {0.0L, 10.0L, std::numeric_limits<long double>::quiet_NaN(),
+                                -std::numeric_limits<long double>::infinity()}) {
+        SCOPED_TRACE(static_cast<double>(V));
+        EXPECT_THROW(PlanRender(R, Perspective(30, 0, 0, V)), ERangeError);
+        TRect Bounds = Rect(1, 2, 3, 4);
+        EXPECT_THROW(TurnedBounds(R, Bounds, Perspective(30, 0, 0, V)), ERangeError);
+        EXPECT_EQ(Bounds, Rect(1, 2, 3, 4));
+    }
+    for (const long double V : {0.0L, 10.0L}) {
+        TRenderPlan Quiet;
+        ASSERT_TRUE(PlanRenderQuietly(R, Perspective(30, 0, 0, V), Quiet));
+        EXPECT_EQ(Quiet.Turn.ViewZ, -1);
+        EXPECT_EQ(Quiet.Bounds, PlanRender(R, Perspective(30, 0, 0, -1)).Bounds);
+    }
+    // A selection whose bounds leave 32 bits: an error for the library, nothing
+    // to show for the window.
+    const TRect Huge = Rect(2147483400, 0, 2147483640, 240);
+    EXPECT_THROW(PlanRender(Huge, Perspective(0, 0, 45, -100)), ERangeError);
+    TRenderPlan Untouched;
+    Untouched.Width = 7;
+    EXPECT_FALSE(PlanRenderQuietly(Huge, Perspective(0, 0, 45, -100), Untouched));
+    EXPECT_EQ(Untouched.Width, 7);
+}
+
+TEST(Perspective, OutlineIsClippedAtTheNearPlaneAndTheBoxBounded)
+{
+    // 60 degrees about X brings the top edge of a 250-pixel selection 108
+    // pixels towards the viewer, behind an eye at 100: the top corners are
+    // replaced by the points where the sides cross the near plane (Z = -93.75),
+    // magnified 16 times. A selection four times as wide reaches beyond 4096
+    // pixels to each side and is cut there.
+    const TRect R = Rect(0, 0, 250, 250);
+    const TPoint3DArray Outline = TurnedOutline(R, Perspective(60, 0, 0, -100));
+    ASSERT_EQ(Outline.size(), 5u);
+    EXPECT_EQ(Outline.front(), Outline.back());
+    EXPECT_EQ(Outline[1].Y, Outline[2].Y);  // the far (bottom) edge, kept
+    EXPECT_LT(Outline[1].Y, 250);           // shrunk towards the centre
+    EXPECT_LT(Outline[0].Y, -700);          // the near crossing, far above
+    TRect Bounds;
+    TurnedBounds(R, Bounds, Perspective(60, 0, 0, -100));
+    EXPECT_EQ(Bounds.Top, static_cast<std::int32_t>(std::trunc(static_cast<double>(Outline[0].Y))));
+    EXPECT_EQ(Bounds.Bottom, static_cast<std::int32_t>(std::ceil(static_cast<double>(Outline[1].Y))));
+    TurnedBounds(Rect(0, 0, 1000, 1000), Bounds, Perspective(60, 0, 0, -100));
+    EXPECT_EQ(Bounds.Left, 500 - 4096);
+    EXPECT_EQ(Bounds.Right, 500 + 4096);
+    // Far away the perspective tends to the orthographic projection.
+    TRect Far, Ortho;
+    TurnedBounds(R, Far, Perspective(30, 40, 50, -1e12L));
+    RotatedBoundsDeg(R, Ortho, 30, 40, 50, -500);
+    EXPECT_EQ(Far, Ortho);
+}
+
+TEST(Perspective, OrthographicTurnGivesWhatTheOrthographicFunctionsGive)
+{
+    TBitmap Src;
+    Picture(Src, 48, 40);
+    const TRect R = Rect(40, 35, 2, 3);
+    for (const TTurn& T : {TTurn{30, 40, 50, -500, TProjection::Orthographic},
+                           TTurn{60, -90, 0, 10, TProjection::Orthographic},
+                           TTurn{0, 0, 90, 0, TProjection::Orthographic}}) {
+        TRect Want;
+        RotatedBoundsDeg(R, Want, T.AngleX, T.AngleY, T.AngleZ, T.ViewZ);
+        const TRenderPlan Plan = PlanRender(R, T);
+        EXPECT_EQ(Plan.Bounds, Want);
+        TBitmap Full, FullWant, View, ViewWant;
+        RenderPlanned(Plan, &Src, &Full);
+        RotateBitmapDeg(&Src, R, &FullWant, T.AngleX, T.AngleY, T.AngleZ, T.ViewZ);
+        EXPECT_EQ(Bytes(Full), Bytes(FullWant));
+        RenderPlannedView(Plan, &Src, &View, 30, 30);
+        RotateBitmapViewDeg(&Src, R, &ViewWant, T.AngleX, T.AngleY, T.AngleZ, T.ViewZ, 30, 30);
+        EXPECT_EQ(Bytes(View), Bytes(ViewWant));
+        EXPECT_EQ(TurnedOutline(R, T).size(), 5u);
+    }
+}
+
+} // namespace
