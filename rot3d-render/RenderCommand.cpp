@@ -72,7 +72,7 @@ void Render(const TOptions& O, std::ostream& Err)
     const TLibraryLog Log{O.Verbose ? &Err : nullptr, Program};
     TBitmap Source;
     {
-        const QImage Picture = ReadPicture(O.Input, Log);
+        const QImage Picture = ReadPicture(TPictureFile{O.Input, IsStandardStream(O.Input)}, Log);
         try {
             ToBitmap24(Picture, Source);
         } catch (const EError& E) {
@@ -142,7 +142,8 @@ void Render(const TOptions& O, std::ostream& Err)
                         Size(Source.Width(), Source.Height()) + " and rendered nothing");
     const Clock::time_point Rendered = Clock::now();
 
-    WritePicture(Result.Image(), O.Output, O.Format, Log);
+    WritePicture(Result.Image(), TPictureFile{O.Output, IsStandardStream(O.Output)}, O.Format, Log,
+                 TWriteSettings{O.Quality, O.Compression});
     if (O.Verbose)
         Err << Program << ": rendered " << Size(Result.Width(), Result.Height()) << " in "
             << Milliseconds(Rendered - Read) << ", wrote " << O.Output << " in "
