@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -29,11 +30,20 @@ std::string Text(const QString& S) { return S.toStdString(); }
 // at most 256 pixels a side, pbm, pgm and xbm drop its colour.
 constexpr std::string_view FullColourFormats[] = {"bmp", "jpeg", "jpg", "png", "ppm", "tif", "tiff", "webp", "xpm"};
 
-// Decoders that read their file in blocks of a fixed size, so that the last
-// block of a whole file falls short; they have run out of file only when they
-// ask again with nothing left. Every other decoder asks for exactly the bytes
-// its picture needs next.
-constexpr std::string_view BlockReaders[] = {"gif", "jpeg", "jpg"};
+// How a decoder reads its file, where it is not simply asking for exactly the
+// bytes its picture needs next, so that any request the file cannot fill
+// means it ends before the picture does.
+struct TReadingHabit {
+    std::string_view Format;
+    // It reads in blocks of a fixed size, so that the last block of a whole
+    // file falls short; it has run out of file only when it asks again with
+    // nothing left.
+    bool Blocks;
+    // Its header is found by reading the whole file (GIF's size is that of
+    // its first frame, found among all its blocks).
+    bool HeaderReadsAll;
+};
+constexpr TReadingHabit ReadingHabits[] = {{"gif", true, true}, {"jpeg", true, false}, {"jpg", true, false}};
 
 std::string Label(const TPictureFile& F) { return F.Standard ? "standard input" : Quoted(F.Name); }
 
@@ -120,6 +130,19 @@ TDescriptor SeekableInput(TDescriptor In, const std::string& What, qint64& Size)
     return Copy;
 }
 
+// A RIFF file (WebP) declares its length in its first 8 bytes; its decoder
+// reads it whole and, given less, fails without saying why.
+bool EndsBeforeItsContainer(int Fd, qint64 FileSize)
+{
+    unsigned char Head[8];
+    if (FileSize < qint64(sizeof Head) || ::pread(Fd, Head, sizeof Head, 0) != qint64(sizeof Head) ||
+        std::memcmp(Head, "RIFF", 4) != 0)
+        return false;
+    const std::uint32_t Length = std::uint32_t(Head[4]) | std::uint32_t(Head[5]) << 8 |
+                                 std::uint32_t(Head[6]) << 16 | std::uint32_t(Head[7]) << 24;
+    return qint64(Length) + 8 > FileSize;
+}
+
 QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
 {
     const std::string What = Label(Input);
@@ -128,6 +151,8 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
         throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
     qint64 FileSize = 0;
     const TDescriptor File = SeekableInput(std::move(In), What, FileSize);
+    if (EndsBeforeItsContainer(File.Get(), FileSize))
+        throw EPictureFileError("cannot read " + What + " as a picture: the file ends before the picture does");
     TReadDevice Device(File.Get(), FileSize);
     Device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 
@@ -154,11 +179,13 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
         Holds = Reader.imageFormat();
     });
     Tell(Log, Reading, Said);
-    TReadDevice::TTally Tally = Device.TakeTally();
-    const bool Blocks = std::find(std::begin(BlockReaders), std::end(BlockReaders),
-                                  std::string_view(Format.constData(), std::size_t(Format.size()))) !=
-                        std::end(BlockReaders);
-    auto RanOut = [&] { return Blocks ? Tally.AtEnd : Tally.Short; };
+    const std::string_view Name(Format.constData(), std::size_t(Format.size()));
+    TReadingHabit Habit{Name, false, false};
+    for (const TReadingHabit& H : ReadingHabits)
+        if (H.Format == Name)
+            Habit = H;
+    auto RanOut = [&](const TReadDevice::TTally& T) { return Habit.Blocks ? T.AtEnd : T.Short; };
+    const bool HeaderRanOut = RanOut(Device.TakeTally()) && !Habit.HeaderReadsAll;
     const std::string Cannot = "cannot read " + What + " as a picture: ";
     if (!Readable)
         throw EPictureFileError(Cannot + (Device.Error() != 0 ? SystemText(Device.Error())
@@ -170,7 +197,7 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
             throw EPictureFileError("cannot read " + What + ": the picture is " + Size(W, H) + " pixels, " +
                                     Mebibytes(Bytes) + " in memory, more than the " +
                                     Mebibytes(MaxPictureBytes) + " this program holds");
-    } else if (RanOut()) {
+    } else if (HeaderRanOut) {
         throw EPictureFileError(Cannot + "the file ends before the picture does");
     }
 
@@ -185,11 +212,11 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
     bool Decoded = false;
     Quietly(Said, [&] { Decoded = Reader.read(&Picture); });
     Tell(Log, Reading, Said);
-    Tally = Device.TakeTally();
+    const bool DecodeRanOut = RanOut(Device.TakeTally());
     for (const std::string& M : Said)
         if (SaysTruncated(M))
             throw EPictureFileError("cannot decode " + What + ": the file ends before the picture does (" + M + ")");
-    if (RanOut())
+    if (HeaderRanOut || DecodeRanOut)
         throw EPictureFileError(Decoded ? "cannot decode " + What + ": the file ends before the picture does"
                                         : Cannot + "the file ends before the picture does");
     if (!Decoded || Picture.isNull())
