@@ -107,6 +107,8 @@ qint64 TReadDevice::readData(char* Data, qint64 MaxSize)
             FBlockStart = FOffset;
         }
     }
+    if (FOffset >= FSize)
+        FTally.Reached = true;
     return Done;
 }
 

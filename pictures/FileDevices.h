@@ -48,11 +48,13 @@ public:
     qint64 size() const override { return FSize; }
     bool seek(qint64 Pos) override;
 
-    // Since the last call: whether a request reached past the last byte, and
-    // whether one came when nothing was left.
+    // Since the last call: whether a request reached past the last byte,
+    // whether one came when nothing was left, and whether the last byte was
+    // read.
     struct TTally {
         bool Short = false;
         bool AtEnd = false;
+        bool Reached = false;
     };
     TTally TakeTally();
     // The errno of a read that failed, or 0.

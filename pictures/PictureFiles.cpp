@@ -185,7 +185,8 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
         if (H.Format == Name)
             Habit = H;
     auto RanOut = [&](const TReadDevice::TTally& T) { return Habit.Blocks ? T.AtEnd : T.Short; };
-    const bool HeaderRanOut = RanOut(Device.TakeTally()) && !Habit.HeaderReadsAll;
+    const TReadDevice::TTally HeaderTally = Device.TakeTally();
+    const bool HeaderRanOut = RanOut(HeaderTally) && !Habit.HeaderReadsAll;
     const std::string Cannot = "cannot read " + What + " as a picture: ";
     if (!Readable)
         throw EPictureFileError(Cannot + (Device.Error() != 0 ? SystemText(Device.Error())
@@ -212,13 +213,19 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
     bool Decoded = false;
     Quietly(Said, [&] { Decoded = Reader.read(&Picture); });
     Tell(Log, Reading, Said);
-    const bool DecodeRanOut = RanOut(Device.TakeTally());
+    const TReadDevice::TTally DecodeTally = Device.TakeTally();
+    const bool DecodeRanOut = RanOut(DecodeTally);
     for (const std::string& M : Said)
         if (SaysTruncated(M))
             throw EPictureFileError("cannot decode " + What + ": the file ends before the picture does (" + M + ")");
     if (HeaderRanOut || DecodeRanOut)
         throw EPictureFileError(Decoded ? "cannot decode " + What + ": the file ends before the picture does"
                                         : Cannot + "the file ends before the picture does");
+    // A decoder that asks only for what its picture needs, failing once it
+    // has read the very last byte, had too few: some check how much is left
+    // before they ask.
+    if (!Decoded && !Habit.Blocks && Name != "webp" && DecodeTally.Reached)
+        throw EPictureFileError(Cannot + "the file ends before the picture does");
     if (!Decoded || Picture.isNull())
         throw EPictureFileError(Cannot + (Device.Error() != 0 ? SystemText(Device.Error())
                                                               : Text(Reader.errorString())));
