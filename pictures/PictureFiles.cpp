@@ -84,6 +84,21 @@ std::int64_t PixelBytes(std::int64_t W, std::int64_t H, QImage::Format Format)
     return (W * Bits + 31) / 32 * 4 * H;
 }
 
+// A temporary file that is gone once closed. Raises EPictureFileError, the
+// system's reason after Cannot.
+TDescriptor UnnamedTemporaryFile(const std::string& Cannot)
+{
+    std::FILE* File = std::tmpfile();
+    if (File == nullptr)
+        throw EPictureFileError(Cannot + SystemText(errno));
+    TDescriptor Copy(::dup(fileno(File)));
+    const int DupError = errno;
+    std::fclose(File);
+    if (Copy.Get() < 0)
+        throw EPictureFileError(Cannot + SystemText(DupError));
+    return Copy;
+}
+
 // The input as a regular file: a pipe or a terminal is first copied whole to
 // an unnamed temporary file, since decoders and the size check before
 // decoding need to seek.
@@ -98,14 +113,7 @@ TDescriptor SeekableInput(TDescriptor In, const std::string& What, qint64& Size)
         Size = St.st_size;
         return In;
     }
-    std::FILE* Spool = std::tmpfile();
-    if (Spool == nullptr)
-        throw EPictureFileError("cannot keep " + What + " in a temporary file: " + SystemText(errno));
-    TDescriptor Copy(dup(fileno(Spool)));
-    const int DupError = errno;
-    std::fclose(Spool);
-    if (Copy.Get() < 0)
-        throw EPictureFileError("cannot keep " + What + " in a temporary file: " + SystemText(DupError));
+    TDescriptor Copy = UnnamedTemporaryFile("cannot keep " + What + " in a temporary file: ");
     std::vector<char> Buffer(std::size_t(1) << 16);
     Size = 0;
     for (;;) {
@@ -308,14 +316,7 @@ void WriteStandardOutput(const QImage& Picture, const QByteArray& Format, const 
     // Encoded first into a temporary file: some encoders seek back over what
     // they wrote, which a pipe cannot do, and a failed encoding then sends
     // nothing at all.
-    std::FILE* Spool = std::tmpfile();
-    if (Spool == nullptr)
-        throw EPictureFileError(Cannot + SystemText(errno));
-    TDescriptor File(dup(fileno(Spool)));
-    const int DupError = errno;
-    std::fclose(Spool);
-    if (File.Get() < 0)
-        throw EPictureFileError(Cannot + SystemText(DupError));
+    const TDescriptor File = UnnamedTemporaryFile(Cannot);
     Encode(Picture, File.Get(), Format, Settings, Cannot);
     CopyToStandardOutput(File.Get(), Cannot);
 }
