@@ -5,7 +5,7 @@
 # JPEG to JPEG and JPEG to PNG, at 4000 x 3000 and 8000 x 6000. Run by hand,
 # not by the test command:
 #
-#   bench/render_cli_bench.sh [ROUNDS]      # default 5 rounds
+#   bench/render_cli_bench.sh [ROUNDS [SIZES]]   # default: 5 "4000x3000 8000x6000"
 #
 # It installs libvips-tools, imagemagick and time from Debian, builds
 # rot3d-render in build-cli-bench/ (Release), and makes its pictures in
@@ -17,12 +17,16 @@
 # runs under a policy of its own here: Debian's caps its pixel cache (256 MiB
 # of memory, 1 GiB of disk) below what 8000 x 6000 needs. The rounds are interleaved, so that every tool meets the same
 # load; each figure is the median over the rounds of the whole process: wall
-# time and peak resident memory (/usr/bin/time -v), with the output's size.
+# time, processor time (user and system, over all its threads) and peak
+# resident memory (/usr/bin/time), with the output's size. On a machine
+# others load as well, the wall times wait for a processor as much as they
+# work; the processor times do not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
 rounds=${1:-5}
+sizes=${2:-4000x3000 8000x6000}
 ensure_packages "${BUILD_PACKAGES[@]}" libvips-tools imagemagick time
 
 dir=build-cli-bench
@@ -62,23 +66,24 @@ done
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# Runs one tool once: prints "seconds kilobytes bytes".
+# Runs one tool once: prints "wall-seconds kilobytes bytes cpu-seconds".
 measure() { # OUTPUT command...
     local output=$1
     shift
     rm -f "$output"
-    /usr/bin/time -f "%e %M" -o "$out/time" "$@" >/dev/null 2>"$out/err" || {
+    /usr/bin/time -f "%e %M %U %S" -o "$out/time" "$@" >/dev/null 2>"$out/err" || {
         echo "failed: $*" >&2
         cat "$out/err" >&2
         exit 1
     }
-    echo "$(cat "$out/time") $(stat -c %s "$output")"
+    read -r wall kb user sys <"$out/time"
+    echo "$wall $kb $(stat -c %s "$output") $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-22s %-7s %9s %9s %11s %12s\n' "case" "tool" "median s" "ours÷it" "peak MB" "file MB"
-for size in 4000x3000 8000x6000; do
+printf '%-20s %-7s %8s %8s %8s %8s %8s %8s\n' "case" "tool" "wall s" "ours÷it" "cpu s" "ours÷it" "peak MB" "file MB"
+for size in $sizes; do
     in=$pics/photo-$size.jpg
     for ext in jpg png; do
         for tool in ours vips magick; do : >"$out/$tool"; done
@@ -88,12 +93,15 @@ for size in 4000x3000 8000x6000; do
             measure "$out/m.$ext" convert "$in" -background white -virtual-pixel background +distort SRT 30 "$out/m.$ext" >>"$out/magick"
         done
         base=$(cut -d' ' -f1 "$out/ours" | median)
+        cbase=$(cut -d' ' -f4 "$out/ours" | median)
         for tool in ours vips magick; do
             t=$(cut -d' ' -f1 "$out/$tool" | median)
             m=$(cut -d' ' -f2 "$out/$tool" | median)
             b=$(cut -d' ' -f3 "$out/$tool" | median)
-            printf '%-22s %-7s %9.2f %9.2f %11.0f %12.1f\n' "$size jpg→$ext" "$tool" "$t" \
-                "$(awk -v a="$base" -v b="$t" 'BEGIN { print a / b }')" "$(awk -v k="$m" 'BEGIN { print k / 1024 }')" \
+            c=$(cut -d' ' -f4 "$out/$tool" | median)
+            printf '%-20s %-7s %8.2f %8.2f %8.2f %8.2f %8.0f %8.1f\n' "$size jpg→$ext" "$tool" "$t" \
+                "$(awk -v a="$base" -v b="$t" 'BEGIN { print a / b }')" "$c" \
+                "$(awk -v a="$cbase" -v b="$c" 'BEGIN { print a / b }')" "$(awk -v k="$m" 'BEGIN { print k / 1024 }')" \
                 "$(awk -v s="$b" 'BEGIN { print s / 1048576 }')"
         done
     done
