@@ -42,8 +42,12 @@ struct TReadingHabit {
     // Its header is found by reading the whole file (GIF's size is that of
     // its first frame, found among all its blocks).
     bool HeaderReadsAll;
+    // It reads on past the end of a whole file (XPM, line by line), so that
+    // only its failure, once it has read the last byte, tells.
+    bool ReadsPastTheEnd = false;
 };
-constexpr TReadingHabit ReadingHabits[] = {{"gif", true, true}, {"jpeg", true, false}, {"jpg", true, false}};
+constexpr TReadingHabit ReadingHabits[] = {
+    {"gif", true, true}, {"jpeg", true, false}, {"jpg", true, false}, {"xpm", false, false, true}};
 
 std::string Label(const TPictureFile& F) { return F.Standard ? "standard input" : Quoted(F.Name); }
 
@@ -192,7 +196,9 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
     for (const TReadingHabit& H : ReadingHabits)
         if (H.Format == Name)
             Habit = H;
-    auto RanOut = [&](const TReadDevice::TTally& T) { return Habit.Blocks ? T.AtEnd : T.Short; };
+    auto RanOut = [&](const TReadDevice::TTally& T) {
+        return !Habit.ReadsPastTheEnd && (Habit.Blocks ? T.AtEnd : T.Short);
+    };
     const TReadDevice::TTally HeaderTally = Device.TakeTally();
     const bool HeaderRanOut = RanOut(HeaderTally) && !Habit.HeaderReadsAll;
     const std::string Cannot = "cannot read " + What + " as a picture: ";

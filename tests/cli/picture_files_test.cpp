@@ -256,6 +256,7 @@ TEST_F(PictureFilesTest, PicturesCutShortFailInEveryFormat)
         {"ppm.ppm", Encoded(Picture, "ppm"), {10, 600, -1}},
         {"tiff.tif", Encoded(Picture, "tiff"), {6, 100, 600}},
         {"webp.webp", Encoded(Picture, "webp", 100), {20, 100, -10}},
+        {"xpm.xpm", Encoded(Palette, "xpm"), {100, -200}},
     };
     for (const TCase& C : Cases) {
         ASSERT_FALSE(C.Bytes.isEmpty()) << C.Name;
