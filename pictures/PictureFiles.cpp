@@ -4,20 +4,23 @@
 
 #include "pictures/LibraryMessages.h"
 
-#include <QBuffer>
-#include <QFile>
+#include "pictures/FileDevices.h"
+
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
-namespace {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// Qt refuses to decode pictures above 128 MB by default, less than an
-// ordinary 48-megapixel photograph takes; the bitmap layer has its own limit.
-constexpr int ReadLimitMegabytes = 2048;
+namespace {
 
 std::string Text(const QString& S) { return S.toStdString(); }
 
@@ -27,12 +30,47 @@ std::string Text(const QString& S) { return S.toStdString(); }
 // at most 256 pixels a side, pbm, pgm and xbm drop its colour.
 constexpr std::string_view FullColourFormats[] = {"bmp", "jpeg", "jpg", "png", "ppm", "tif", "tiff", "webp", "xpm"};
 
+// How a decoder reads its file, where it is not simply asking for exactly the
+// bytes its picture needs next, so that any request the file cannot fill
+// means it ends before the picture does.
+struct TReadingHabit {
+    std::string_view Format;
+    // It reads in blocks of a fixed size, so that the last block of a whole
+    // file falls short; it has run out of file only when it asks again with
+    // nothing left.
+    bool Blocks;
+    // Its header is found by reading the whole file (GIF's size is that of
+    // its first frame, found among all its blocks).
+    bool HeaderReadsAll;
+    // It reads on past the end of a whole file (XPM, line by line), so that
+    // only its failure, once it has read the last byte, tells.
+    bool ReadsPastTheEnd = false;
+};
+constexpr TReadingHabit ReadingHabits[] = {
+    {"gif", true, true}, {"jpeg", true, false}, {"jpg", true, false}, {"xpm", false, false, true}};
+
+std::string Label(const TPictureFile& F) { return F.Standard ? "standard input" : Quoted(F.Name); }
+
+std::string OutputLabel(const TPictureFile& F) { return F.Standard ? "standard output" : Quoted(F.Name); }
+
+std::string Size(std::int64_t W, std::int64_t H) { return std::to_string(W) + " x " + std::to_string(H); }
+
+std::string Mebibytes(std::int64_t Bytes) { return std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+
+bool Contains(const std::string& Text, std::string_view Part)
+{
+    return AsciiLower(Text).find(Part) != std::string::npos;
+}
+
 // libjpeg's words for data that stop before the picture does; Qt then hands
 // out the picture with the rest left grey, as if it had been read.
-bool SaysTruncated(const std::string& Message)
-{
-    return AsciiLower(Message).find("premature end") != std::string::npos;
-}
+bool SaysTruncated(const std::string& Message) { return Contains(Message, "premature end"); }
+
+// libjpeg's words for entropy-coded data it could not make sense of: the
+// pixels after that point are guesses. Said while the header is read, it
+// concerns bytes between the header's segments, which it skips, the picture
+// whole.
+bool SaysCorrupt(const std::string& Message) { return Contains(Message, "corrupt jpeg data"); }
 
 void Tell(const TLibraryLog& Log, const std::string& What, const std::vector<std::string>& Messages)
 {
@@ -41,54 +79,277 @@ void Tell(const TLibraryLog& Log, const std::string& What, const std::vector<std
             *Log.Out << Log.Program << ": " << What << ": " << M << "\n";
 }
 
-QImage DecodeFile(const std::string& Input)
+// Bytes a picture of W x H takes in Qt's Format, rows padded to 4 bytes as Qt
+// keeps them; an unknown format is taken at 8 bytes a pixel, the most any
+// decoder here gives.
+std::int64_t PixelBytes(std::int64_t W, std::int64_t H, QImage::Format Format)
 {
-    QFile File(QFile::decodeName(Input.c_str()));
-    if (!File.open(QIODevice::ReadOnly))
-        throw EPictureFileError("cannot read " + Quoted(Input) + ": " + Text(File.errorString()));
+    const int Bits = Format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(Format).bitsPerPixel();
+    return (W * Bits + 31) / 32 * 4 * H;
+}
+
+// A temporary file that is gone once closed. Raises EPictureFileError, the
+// system's reason after Cannot.
+TDescriptor UnnamedTemporaryFile(const std::string& Cannot)
+{
+    std::FILE* File = std::tmpfile();
+    if (File == nullptr)
+        throw EPictureFileError(Cannot + SystemText(errno));
+    TDescriptor Copy(::dup(fileno(File)));
+    const int DupError = errno;
+    std::fclose(File);
+    if (Copy.Get() < 0)
+        throw EPictureFileError(Cannot + SystemText(DupError));
+    return Copy;
+}
+
+// The input as a regular file: a pipe or a terminal is first copied whole to
+// an unnamed temporary file, since decoders and the size check before
+// decoding need to seek.
+TDescriptor SeekableInput(TDescriptor In, const std::string& What, qint64& Size)
+{
+    struct stat St {};
+    if (fstat(In.Get(), &St) != 0)
+        throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
+    if (S_ISDIR(St.st_mode))
+        throw EPictureFileError("cannot read " + What + ": " + SystemText(EISDIR));
+    if (S_ISREG(St.st_mode)) {
+        Size = St.st_size;
+        return In;
+    }
+    TDescriptor Copy = UnnamedTemporaryFile("cannot keep " + What + " in a temporary file: ");
+    std::vector<char> Buffer(std::size_t(1) << 16);
+    Size = 0;
+    for (;;) {
+        const ssize_t Got = ::read(In.Get(), Buffer.data(), Buffer.size());
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got < 0)
+            throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
+        if (Got == 0)
+            break;
+        for (ssize_t Done = 0; Done < Got;) {
+            const ssize_t Put = ::pwrite(Copy.Get(), Buffer.data() + Done, std::size_t(Got - Done), Size + Done);
+            if (Put < 0 && errno == EINTR)
+                continue;
+            if (Put <= 0)
+                throw EPictureFileError("cannot keep " + What + " in a temporary file: " +
+                                        SystemText(Put < 0 ? errno : EIO));
+            Done += Put;
+        }
+        Size += Got;
+    }
+    return Copy;
+}
+
+// A RIFF file (WebP) declares its length in its first 8 bytes; its decoder
+// reads it whole and, given less, fails without saying why.
+bool EndsBeforeItsContainer(int Fd, qint64 FileSize)
+{
+    unsigned char Head[8];
+    if (FileSize < qint64(sizeof Head) || ::pread(Fd, Head, sizeof Head, 0) != qint64(sizeof Head) ||
+        std::memcmp(Head, "RIFF", 4) != 0)
+        return false;
+    const std::uint32_t Length = std::uint32_t(Head[4]) | std::uint32_t(Head[5]) << 8 |
+                                 std::uint32_t(Head[6]) << 16 | std::uint32_t(Head[7]) << 24;
+    return qint64(Length) + 8 > FileSize;
+}
+
+QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
+{
+    const std::string What = Label(Input);
+    TDescriptor In(Input.Standard ? dup(STDIN_FILENO) : ::open(Input.Name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (In.Get() < 0)
+        throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
+    qint64 FileSize = 0;
+    const TDescriptor File = SeekableInput(std::move(In), What, FileSize);
+    if (EndsBeforeItsContainer(File.Get(), FileSize))
+        throw EPictureFileError("cannot read " + What + " as a picture: the file ends before the picture does");
+    TReadDevice Device(File.Get(), FileSize);
+    Device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+
+    const std::string Reading = "reading " + What;
+    std::vector<std::string> Said;
     // The content decides, not the name: a photograph saved as .png by
     // mistake still reads.
-    QImageReader Reader(&File);
+    QImageReader Reader(&Device);
     Reader.setDecideFormatFromContent(true);
     // Pixel coordinates as a viewer shows the picture.
     Reader.setAutoTransform(true);
-    QImage Picture = Reader.read();
-    if (Picture.isNull())
-        throw EPictureFileError("cannot read " + Quoted(Input) + " as a picture: " + Text(Reader.errorString()));
+    // Qt's own check, in case a decoder declares no size before it decodes.
+    QImageReader::setAllocationLimit(int(MaxPictureBytes >> 20));
+
+    // The header: the format, the size and how the decoder will hold it.
+    QByteArray Format;
+    QSize Declared;
+    QImage::Format Holds = QImage::Format_Invalid;
+    bool Readable = false;
+    Quietly(Said, [&] {
+        Readable = Reader.canRead();
+        Format = Reader.format();
+        Declared = Reader.size();
+        Holds = Reader.imageFormat();
+    });
+    Tell(Log, Reading, Said);
+    const std::string_view Name(Format.constData(), std::size_t(Format.size()));
+    TReadingHabit Habit{Name, false, false};
+    for (const TReadingHabit& H : ReadingHabits)
+        if (H.Format == Name)
+            Habit = H;
+    auto RanOut = [&](const TReadDevice::TTally& T) {
+        return !Habit.ReadsPastTheEnd && (Habit.Blocks ? T.AtEnd : T.Short);
+    };
+    const TReadDevice::TTally HeaderTally = Device.TakeTally();
+    const bool HeaderRanOut = RanOut(HeaderTally) && !Habit.HeaderReadsAll;
+    const std::string Cannot = "cannot read " + What + " as a picture: ";
+    if (!Readable)
+        throw EPictureFileError(Cannot + (Device.Error() != 0 ? SystemText(Device.Error())
+                                                              : Text(Reader.errorString())));
+    if (Declared.isValid()) {
+        const std::int64_t W = Declared.width(), H = Declared.height();
+        const std::int64_t Bytes = std::max(PixelBytes(W, H, Holds), PixelBytes(W, H, QImage::Format_BGR888));
+        if (Bytes > MaxPictureBytes)
+            throw EPictureFileError("cannot read " + What + ": the picture is " + Size(W, H) + " pixels, " +
+                                    Mebibytes(Bytes) + " in memory, more than the " +
+                                    Mebibytes(MaxPictureBytes) + " this program holds");
+    } else if (HeaderRanOut) {
+        throw EPictureFileError(Cannot + "the file ends before the picture does");
+    }
+
+    // Decoded into a picture of defined pixels, where the decoder takes the
+    // one it is given: what a decoder leaves unwritten is never memory that
+    // held something else.
+    QImage Picture;
+    if (Declared.isValid() && Holds != QImage::Format_Invalid) {
+        Picture = QImage(Declared, Holds);
+        Picture.fill(0);
+    }
+    bool Decoded = false;
+    Quietly(Said, [&] { Decoded = Reader.read(&Picture); });
+    Tell(Log, Reading, Said);
+    const TReadDevice::TTally DecodeTally = Device.TakeTally();
+    const bool DecodeRanOut = RanOut(DecodeTally);
+    for (const std::string& M : Said)
+        if (SaysTruncated(M))
+            throw EPictureFileError("cannot decode " + What + ": the file ends before the picture does (" + M + ")");
+    if (HeaderRanOut || DecodeRanOut)
+        throw EPictureFileError(Decoded ? "cannot decode " + What + ": the file ends before the picture does"
+                                        : Cannot + "the file ends before the picture does");
+    // A decoder that asks only for what its picture needs, failing once it
+    // has read the very last byte, had too few: some check how much is left
+    // before they ask.
+    if (!Decoded && !Habit.Blocks && Name != "webp" && DecodeTally.Reached)
+        throw EPictureFileError(Cannot + "the file ends before the picture does");
+    if (!Decoded || Picture.isNull())
+        throw EPictureFileError(Cannot + (Device.Error() != 0 ? SystemText(Device.Error())
+                                                              : Text(Reader.errorString())));
+    for (const std::string& M : Said)
+        if (SaysCorrupt(M))
+            throw EPictureFileError("cannot decode " + What + ": " + M);
     return Picture;
 }
 
-void WriteFile(const QImage& Picture, const std::string& Output, const QByteArray& Format)
+// Target's directory, for the temporary file beside it.
+std::string DirectoryOf(const std::string& Name)
+{
+    const std::size_t Slash = Name.rfind('/');
+    if (Slash == std::string::npos)
+        return ".";
+    return Slash == 0 ? "/" : Name.substr(0, Slash);
+}
+
+// The permissions a new file gets, or those of the one it replaces.
+mode_t NewFileMode(const std::string& Name)
+{
+    struct stat St {};
+    if (::stat(Name.c_str(), &St) == 0 && S_ISREG(St.st_mode))
+        return St.st_mode & 07777;
+    const mode_t Mask = ::umask(0);
+    ::umask(Mask);
+    return 0666 & ~Mask;
+}
+
+void Encode(const QImage& Picture, int Fd, const QByteArray& Format, const TWriteSettings& Settings,
+            const std::string& Cannot)
+{
+    TWriteDevice Device(Fd);
+    Device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    QImageWriter Writer(&Device, Format);
+    const bool Png = Format == "png";
+    if (Png) {
+        // Qt's PNG writer takes zlib's level only as a "quality" q, using
+        // level (100 - q) * 9 / 91: this q gives Level exactly.
+        const int Level = Settings.Compression >= 0 ? Settings.Compression : DefaultPngCompression;
+        Writer.setQuality(100 - (Level * 91 + 8) / 9);
+    } else if (Settings.Quality >= 0)
+        Writer.setQuality(Settings.Quality);
+    const bool Written = Writer.write(Picture);
+    // The device's failure first: it carries the system's reason, and some
+    // writers carry on past a failed write as if nothing happened.
+    if (!Device.Drain() || Device.Error() != 0)
+        throw EPictureFileError(Cannot + SystemText(Device.Error()));
+    if (!Written)
+        throw EPictureFileError(Cannot + Text(Writer.errorString()));
+}
+
+// Copies the whole of file From to standard output, each write checked.
+void CopyToStandardOutput(int From, const std::string& Cannot)
+{
+    std::vector<char> Buffer(std::size_t(1) << 16);
+    for (off_t At = 0;;) {
+        const ssize_t Got = ::pread(From, Buffer.data(), Buffer.size(), At);
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got < 0)
+            throw EPictureFileError(Cannot + SystemText(errno));
+        if (Got == 0)
+            return;
+        for (ssize_t Done = 0; Done < Got;) {
+            const ssize_t Put = ::write(STDOUT_FILENO, Buffer.data() + Done, std::size_t(Got - Done));
+            if (Put < 0 && errno == EINTR)
+                continue;
+            if (Put <= 0)
+                throw EPictureFileError(Cannot + SystemText(Put < 0 ? errno : EIO));
+            Done += Put;
+        }
+        At += Got;
+    }
+}
+
+void WriteStandardOutput(const QImage& Picture, const QByteArray& Format, const TWriteSettings& Settings)
+{
+    const std::string Cannot = "cannot write to standard output: ";
+    // Encoded first into a temporary file: some encoders seek back over what
+    // they wrote, which a pipe cannot do, and a failed encoding then sends
+    // nothing at all.
+    const TDescriptor File = UnnamedTemporaryFile(Cannot);
+    Encode(Picture, File.Get(), Format, Settings, Cannot);
+    CopyToStandardOutput(File.Get(), Cannot);
+}
+
+void WriteFile(const QImage& Picture, const std::string& Output, const QByteArray& Format,
+               const TWriteSettings& Settings)
 {
     const std::string Cannot = "cannot write " + Quoted(Output) + ": ";
-    // Encoded in memory first: the image writers do not all notice a short
-    // write, and a file device does not always flag one, so the bytes are
-    // written out here, each write checked.
-    QByteArray Encoded;
-    {
-        QBuffer Buffer(&Encoded);
-        Buffer.open(QIODevice::WriteOnly);
-        QImageWriter Writer(&Buffer, Format);
-        if (!Writer.write(Picture))
-            throw EPictureFileError(Cannot + Text(Writer.errorString()));
+    // A temporary file beside OUTPUT, on the same file system, that replaces
+    // it only once complete and on disk.
+    std::string Temporary = DirectoryOf(Output) + "/.rot3d-XXXXXX";
+    TDescriptor File(::mkostemp(Temporary.data(), O_CLOEXEC));
+    if (File.Get() < 0)
+        throw EPictureFileError(Cannot + SystemText(errno));
+    try {
+        Encode(Picture, File.Get(), Format, Settings, Cannot);
+        if (::fchmod(File.Get(), NewFileMode(Output)) != 0 || ::fsync(File.Get()) != 0)
+            throw EPictureFileError(Cannot + SystemText(errno));
+        if (const int Error = File.Close(); Error != 0)
+            throw EPictureFileError(Cannot + SystemText(Error));
+        if (::rename(Temporary.c_str(), Output.c_str()) != 0)
+            throw EPictureFileError(Cannot + SystemText(errno));
+    } catch (...) {
+        File.Close();
+        ::unlink(Temporary.c_str());
+        throw;
     }
-    // A temporary file beside OUTPUT that replaces it only once complete.
-    QSaveFile File(QFile::decodeName(Output.c_str()));
-    if (!File.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw EPictureFileError(Cannot + Text(File.errorString()));
-    // A short write is retried, so that the failure that stopped it comes
-    // back with the system's reason.
-    for (qsizetype Done = 0; Done < Encoded.size();) {
-        const qint64 Written = File.write(Encoded.constData() + Done, Encoded.size() - Done);
-        if (Written <= 0) {
-            const std::string Reason = Text(File.errorString());
-            File.cancelWriting();
-            throw EPictureFileError(Cannot + Reason);
-        }
-        Done += Written;
-    }
-    if (!File.commit())
-        throw EPictureFileError(Cannot + Text(File.errorString()));
 }
 
 } // namespace
@@ -122,35 +383,31 @@ std::string WritableFormats()
     return List;
 }
 
-QImage ReadPicture(const std::string& Input, const TLibraryLog& Log)
+QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log) { return Decode(Input, Log); }
+
+QImage ReadPicture(const std::string& Input, const TLibraryLog& Log) { return ReadPicture(TPictureFile{Input}, Log); }
+
+void WritePicture(const QImage& Picture, const TPictureFile& Output, const QByteArray& Format,
+                  const TLibraryLog& Log, const TWriteSettings& Settings)
 {
-    const std::string What = "reading " + Quoted(Input);
-    QImage Picture;
+    const std::string What = "writing " + OutputLabel(Output);
     std::vector<std::string> Said;
-    QImageReader::setAllocationLimit(ReadLimitMegabytes);
     try {
-        Quietly(Said, [&] { Picture = DecodeFile(Input); });
+        Quietly(Said, [&] {
+            if (Output.Standard)
+                WriteStandardOutput(Picture, Format, Settings);
+            else
+                WriteFile(Picture, Output.Name, Format, Settings);
+        });
     } catch (...) {
         Tell(Log, What, Said);
         throw;
     }
     Tell(Log, What, Said);
-    for (const std::string& M : Said)
-        if (SaysTruncated(M))
-            throw EPictureFileError("cannot decode " + Quoted(Input) + ": the file ends before the picture does (" + M + ")");
-    return Picture;
 }
 
 void WritePicture(const QImage& Picture, const std::string& Output, const QByteArray& Format,
                   const TLibraryLog& Log)
 {
-    const std::string What = "writing " + Quoted(Output);
-    std::vector<std::string> Said;
-    try {
-        Quietly(Said, [&] { WriteFile(Picture, Output, Format); });
-    } catch (...) {
-        Tell(Log, What, Said);
-        throw;
-    }
-    Tell(Log, What, Said);
+    WritePicture(Picture, TPictureFile{Output}, Format, Log, TWriteSettings());
 }

@@ -2,17 +2,21 @@
 // Picture files as rot3d's programs read and write them, so that both take a
 // file the same way and fail on it with the same line.
 //
-// Reading: the content decides the format, a JPEG's orientation is applied,
-// and a file that decodes only in part is a failure, not a grey picture.
+// Reading: the content decides the format, a JPEG's orientation is applied;
+// the size a file declares is weighed before a single pixel is decoded, and a
+// file that ends before its picture does, or whose data the decoder finds
+// corrupt, is a failure, never a picture with parts missing.
 // Writing: only formats that keep every pixel of the rendering, encoded
-// whole, then written to a temporary file beside the target that replaces it
-// only once complete; on any failure the target is left as it was. The image
+// straight into a temporary file beside the target, synced, then moved over
+// the target; on any failure the target is left as it was. File names are
+// bytes, passed to the system as given whatever the locale. The image
 // libraries' own messages never reach the terminal unless asked for.
 #include "pixels/Errors.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -31,12 +35,32 @@ struct TLibraryLog {
     std::string Program;
 };
 
-// The picture in file Input (its name's bytes as given). Raises
-// EPictureFileError.
+// A picture file by name (its bytes as given), or standard input or output,
+// which messages then call so.
+struct TPictureFile {
+    std::string Name;
+    bool Standard = false;
+};
+
+// How the encoders work; -1 is the default, the same for both programs.
+struct TWriteSettings {
+    int Quality = -1;     // JPEG and WebP, 0 to 100 (default 75)
+    int Compression = -1; // PNG, zlib's level 0 to 9 (default DefaultPngCompression)
+};
+constexpr int DefaultPngCompression = 1;
+
+// The most pixel data a picture may take, decoded and as the renderer's
+// bitmap alike: the bitmap layer's own limit.
+constexpr std::int64_t MaxPictureBytes = std::int64_t(512) << 20;
+
+// The picture in Input. Raises EPictureFileError.
+QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log);
 QImage ReadPicture(const std::string& Input, const TLibraryLog& Log);
 
 // Picture written to Output in Format (one of WritableFormatList()). Raises
 // EPictureFileError, leaving Output as it was.
+void WritePicture(const QImage& Picture, const TPictureFile& Output, const QByteArray& Format,
+                  const TLibraryLog& Log, const TWriteSettings& Settings);
 void WritePicture(const QImage& Picture, const std::string& Output, const QByteArray& Format,
                   const TLibraryLog& Log);
 

@@ -4,6 +4,7 @@
 
 #include "pictures/PictureFiles.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -90,35 +91,191 @@ QByteArray OutputFormat(const std::string& Output)
     return Format;
 }
 
+// Whole number Field of Option, from Low to High.
+int ParseBounded(std::string_view Field, std::string_view Option, int Low, int High)
+{
+    const std::int32_t Value = ParseWhole(Field, Option);
+    if (Value < Low || Value > High)
+        throw EUsageError(std::string(Option) + ": " + Quoted(Field) + " is not a whole number from " +
+                          std::to_string(Low) + " to " + std::to_string(High));
+    return Value;
+}
+
+// One option: its name, what its value looks like (empty for a flag), the
+// lines --help gives it, and what it does to the options.
+struct TOption {
+    std::string_view Name;
+    std::string_view Value;
+    std::string_view Help;
+    void (*Apply)(TOptions& O, const std::string& Name, const std::string& Value);
+};
+
+void ApplyRect(TOptions& O, const std::string& Name, const std::string& V)
+{
+    const auto F = Fields(V, Name, ',', 4, "four whole numbers L,T,R,B");
+    O.Selection =
+        Rect(ParseWhole(F[0], Name), ParseWhole(F[1], Name), ParseWhole(F[2], Name), ParseWhole(F[3], Name));
+    O.HasRect = true;
+}
+
+void ApplyAngles(TOptions& O, const std::string& Name, const std::string& V)
+{
+    const auto F = Fields(V, Name, ',', 3, "three numbers X,Y,Z");
+    O.AngleX = ParseReal(F[0], Name);
+    O.AngleY = ParseReal(F[1], Name);
+    O.AngleZ = ParseReal(F[2], Name);
+}
+
+void ApplyView(TOptions& O, const std::string& Name, const std::string& V)
+{
+    const std::string Lower = AsciiLower(V);
+    const auto F = Fields(Lower, Name, 'x', 2, "a size WxH");
+    if (F[0].empty())
+        throw EUsageError(Name + ": " + Quoted(V) + " is missing the width");
+    if (F[1].empty())
+        throw EUsageError(Name + ": " + Quoted(V) + " is missing the height");
+    O.ViewW = ParseWhole(F[0], Name);
+    O.ViewH = ParseWhole(F[1], Name);
+    if (O.ViewW < 1 || O.ViewH < 1)
+        throw EUsageError(Name + ": " + Quoted(V) + " is not a size of at least 1 x 1");
+    O.HasView = true;
+}
+
+void ApplyFormat(TOptions& O, const std::string& Name, const std::string& V)
+{
+    const QByteArray Format = QByteArray::fromStdString(AsciiLower(V));
+    if (!WritableFormatList().contains(Format))
+        throw EUsageError(Name + ": cannot write pictures of type " + Quoted(V) + "; writable: " + WritableFormats());
+    O.Format = Format;
+}
+
+static_assert(DefaultPngCompression == 1, "--help names the default PNG compression");
+
+// --help lists them in this order.
+const TOption Options[] = {
+    {"--rect", "L,T,R,B",
+     "the selection in picture pixels, corners in any order,\n"
+     "may reach past the picture (default: the whole picture)",
+     ApplyRect},
+    {"--angles", "X,Y,Z", "degrees about the X, Y and Z axes (default 0,0,0)", ApplyAngles},
+    {"--view-depth", "V",
+     "depth of the view point (default -500), below 0 in front\n"
+     "of the picture; only --perspective uses it",
+     [](TOptions& O, const std::string& Name, const std::string& V) { O.ViewZ = ParseReal(V, Name); }},
+    {"--perspective", "",
+     "project in perspective towards the view point (the\n"
+     "selection's centre at depth V) instead of orthographically",
+     [](TOptions& O, const std::string&, const std::string&) { O.Perspective = true; }},
+    {"--view", "WxH",
+     "write only W x H pixels from the box's top-left corner,\n"
+     "white where the box is smaller",
+     ApplyView},
+    {"--format", "NAME",
+     "OUTPUT's format, whatever its extension; needed when\n"
+     "OUTPUT is '-'",
+     ApplyFormat},
+    {"--quality", "N",
+     "JPEG and WebP quality from 0 (smallest file) to 100\n"
+     "(best picture); default 75",
+     [](TOptions& O, const std::string& Name, const std::string& V) { O.Quality = ParseBounded(V, Name, 0, 100); }},
+    {"--compression", "N",
+     "PNG compression from 0 (none, fastest) to 9 (smallest\n"
+     "file); default 1",
+     [](TOptions& O, const std::string& Name, const std::string& V) {
+         O.Compression = ParseBounded(V, Name, 0, 9);
+     }},
+    {"--threads", "N",
+     "render on N threads side by side, 1 to 1024 (default:\n"
+     "one per core); the picture is the same for every N",
+     [](TOptions& O, const std::string& Name, const std::string& V) { O.Threads = ParseBounded(V, Name, 1, 1024); }},
+    {"--verbose", "", "print the bounds and the time taken",
+     [](TOptions& O, const std::string&, const std::string&) { O.Verbose = true; }},
+    {"--help", "", "print this text and exit",
+     [](TOptions& O, const std::string&, const std::string&) { O.Action = TAction::Help; }},
+    {"--version", "", "print the version and exit",
+     [](TOptions& O, const std::string&, const std::string&) {
+         if (O.Action != TAction::Help)
+             O.Action = TAction::Version;
+     }},
+};
+
+const TOption* FindOption(const std::string& Name)
+{
+    for (const TOption& Option : Options)
+        if (Option.Name == Name || (Name == "-h" && Option.Name == "--help"))
+            return &Option;
+    return nullptr;
+}
+
+// The usage lines, wrapped before 80 columns, every option from the table.
+std::string Synopsis()
+{
+    const std::string Start = "Usage: rot3d-render";
+    const std::string Indent(Start.size(), ' ');
+    std::string Text = Start, Line = Start;
+    for (const TOption& Option : Options) {
+        if (Option.Name == "--help" || Option.Name == "--version")
+            continue;
+        const std::string Item = " [" + std::string(Option.Name) +
+                                 (Option.Value.empty() ? "" : " " + std::string(Option.Value)) + "]";
+        if (Line.size() + Item.size() > 79) {
+            Text += "\n" + Indent;
+            Line = Indent;
+        }
+        Text += Item;
+        Line += Item;
+    }
+    const std::string Operands = " INPUT OUTPUT";
+    if (Line.size() + Operands.size() > 79)
+        Text += "\n" + Indent;
+    return Text + Operands + "\n       rot3d-render -h | --help | --version\n";
+}
+
+// Each option's name and value in a column, its help beside it.
+std::string OptionList()
+{
+    constexpr std::size_t Column = 21;
+    std::string Text;
+    auto Row = [&](const std::string& Left, std::string_view Help) {
+        std::string Head = "  " + Left;
+        Head.resize(std::max(Column, Head.size() + 1), ' ');
+        std::size_t Start = 0;
+        for (;;) {
+            const std::size_t End = Help.find('\n', Start);
+            Text += (Start == 0 ? Head : std::string(Column, ' ')) +
+                    std::string(Help.substr(Start, End == std::string_view::npos ? End : End - Start)) + "\n";
+            if (End == std::string_view::npos)
+                break;
+            Start = End + 1;
+        }
+    };
+    for (const TOption& Option : Options)
+        Row(std::string(Option.Name) + (Option.Value.empty() ? "" : " " + std::string(Option.Value)), Option.Help);
+    Row("--", "ends the options, for a file name that begins with '-'");
+    return Text;
+}
+
 } // namespace
+
+bool IsStandardStream(const std::string& Operand) { return Operand == "-"; }
 
 std::string UsageText()
 {
-    return std::string("Usage: rot3d-render [--rect L,T,R,B] [--angles X,Y,Z] [--view-depth V]\n"
-                       "                    [--view WxH] [--verbose] INPUT OUTPUT\n"
-                       "       rot3d-render -h | --help | --version\n"
-                       "\n"
-                       "Turns the selection of INPUT in three dimensions about its centre (X, then Y,\n"
-                       "then Z), projects it onto the screen plane and writes the turned selection's\n"
-                       "whole bounding box to OUTPUT: every output pixel traced back onto the picture\n"
-                       "and sampled bilinearly, white where the trace leaves the picture.\n"
-                       "\n"
-                       "  --rect L,T,R,B     the selection in picture pixels, corners in any order,\n"
-                       "                     may reach past the picture (default: the whole picture)\n"
-                       "  --angles X,Y,Z     degrees about the X, Y and Z axes (default 0,0,0)\n"
-                       "  --view-depth V     depth of the view point (default -500); the projection is\n"
-                       "                     orthographic and does not use it\n"
-                       "  --view WxH         write only W x H pixels from the box's top-left corner,\n"
-                       "                     white where the box is smaller\n"
-                       "  --verbose          print the bounds and the time taken\n"
-                       "  --help, --version  print this text or the version and exit\n"
-                       "  --                 ends the options, for a file name that begins with '-'\n"
-                       "\n"
-                       "INPUT is any picture Qt reads; a palette picture is taken through its colour\n"
-                       "table and transparent pixels are laid over white. OUTPUT's extension chooses\n"
-                       "its format, one of: ") +
+    return Synopsis() +
+           "\n"
+           "Turns the selection of INPUT in three dimensions about its centre (X, then Y,\n"
+           "then Z), projects it onto the screen plane and writes the turned selection's\n"
+           "whole bounding box to OUTPUT: every output pixel traced back onto the picture\n"
+           "and sampled bilinearly, white where the trace leaves the picture.\n"
+           "\n" +
+           OptionList() +
+           "\n"
+           "INPUT is any picture Qt reads; a palette picture is taken through its colour\n"
+           "table and transparent pixels are laid over white. OUTPUT's extension, or\n"
+           "--format, chooses its format, one of:\n" +
            WritableFormats() +
            ".\n"
+           "'-' as INPUT reads standard input, as OUTPUT writes standard output.\n"
            "\n"
            "Exit status: 0 done, 1 the picture could not be read, turned or written,\n"
            "2 the command line is wrong. On failure OUTPUT is left as it was.\n";
@@ -142,55 +299,8 @@ TOptions ParseArguments(const std::vector<std::string>& Args)
         const std::size_t Equals = Arg.find('=');
         const std::string Name = Arg.substr(0, Equals);
         const bool Inline = Equals != std::string::npos;
-        auto Flag = [&] {
-            if (Inline)
-                throw EUsageError(Name + " takes no value");
-        };
-        auto Value = [&]() -> std::string {
-            if (Inline)
-                return Arg.substr(Equals + 1);
-            if (I + 1 >= Args.size())
-                throw EUsageError(Name + " needs a value");
-            return Args[++I];
-        };
-        if (Name == "--help" || Name == "-h") {
-            Flag();
-            O.Action = TAction::Help;
-        } else if (Name == "--version") {
-            Flag();
-            if (O.Action != TAction::Help)
-                O.Action = TAction::Version;
-        } else if (Name == "--verbose") {
-            Flag();
-            O.Verbose = true;
-        } else if (Name == "--rect") {
-            const std::string V = Value();
-            const auto F = Fields(V, Name, ',', 4, "four whole numbers L,T,R,B");
-            O.Selection = Rect(ParseWhole(F[0], Name), ParseWhole(F[1], Name), ParseWhole(F[2], Name),
-                               ParseWhole(F[3], Name));
-            O.HasRect = true;
-        } else if (Name == "--angles") {
-            const std::string V = Value();
-            const auto F = Fields(V, Name, ',', 3, "three numbers X,Y,Z");
-            O.AngleX = ParseReal(F[0], Name);
-            O.AngleY = ParseReal(F[1], Name);
-            O.AngleZ = ParseReal(F[2], Name);
-        } else if (Name == "--view-depth") {
-            O.ViewZ = ParseReal(Value(), Name);
-        } else if (Name == "--view") {
-            const std::string V = Value();
-            const std::string Lower = AsciiLower(V);
-            const auto F = Fields(Lower, Name, 'x', 2, "a size WxH");
-            if (F[0].empty())
-                throw EUsageError(Name + ": " + Quoted(V) + " is missing the width");
-            if (F[1].empty())
-                throw EUsageError(Name + ": " + Quoted(V) + " is missing the height");
-            O.ViewW = ParseWhole(F[0], Name);
-            O.ViewH = ParseWhole(F[1], Name);
-            if (O.ViewW < 1 || O.ViewH < 1)
-                throw EUsageError(Name + ": " + Quoted(V) + " is not a size of at least 1 x 1");
-            O.HasView = true;
-        } else {
+        const TOption* Option = FindOption(Name);
+        if (Option == nullptr) {
             // Every option is a long one: a single dash, a dot or a slash is
             // rather a file name that happens to begin with '-'.
             const bool FileLike = Arg.rfind("--", 0) != 0 || Arg.find_first_of("./") != std::string::npos;
@@ -199,9 +309,28 @@ TOptions ParseArguments(const std::vector<std::string>& Args)
                                               Quoted("./" + Arg) + ")"
                                         : std::string()));
         }
+        std::string Value;
+        if (Option->Value.empty()) {
+            if (Inline)
+                throw EUsageError(Name + " takes no value");
+        } else if (Inline) {
+            Value = Arg.substr(Equals + 1);
+        } else {
+            if (I + 1 >= Args.size())
+                throw EUsageError(Name + " needs a value");
+            Value = Args[++I];
+        }
+        Option->Apply(O, Name, Value);
     }
-    if (O.Action != TAction::Render)
+    if (O.Action != TAction::Render) {
+        if (!Operands.empty())
+            throw EUsageError(std::string(O.Action == TAction::Help ? "--help" : "--version") +
+                              " takes no INPUT or OUTPUT; " + Quoted(Operands[0]) + " is one too many");
         return O;
+    }
+    // The eye has to be in front of the picture for a perspective at all.
+    if (O.Perspective && !(O.ViewZ < 0))
+        throw EUsageError("--perspective needs a --view-depth below 0, the view point in front of the picture");
     if (Operands.empty())
         throw EUsageError("missing INPUT and OUTPUT");
     if (Operands.size() == 1)
@@ -216,7 +345,12 @@ TOptions ParseArguments(const std::vector<std::string>& Args)
         throw EUsageError("OUTPUT is an empty file name");
     O.Input = Operands[0];
     O.Output = Operands[1];
-    O.Format = OutputFormat(O.Output);
+    if (O.Format.isEmpty()) {
+        if (IsStandardStream(O.Output))
+            throw EUsageError("OUTPUT '-' is standard output: name its format with --format (one of: " +
+                              WritableFormats() + ")");
+        O.Format = OutputFormat(O.Output);
+    }
     return O;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // rot3d-render's command line: its options, their defaults, and the text of
-// --help. Parsing is all or nothing: a command line that cannot be run raises
-// EUsageError, whose what() says what is wrong with it.
+// --help, both made from one table of the options. Parsing is all or
+// nothing: a command line that cannot be run raises EUsageError, whose what()
+// says what is wrong with it.
 #include "pixels/Errors.h"
 #include "pixels/Types.h"
 
@@ -28,9 +29,16 @@ struct TOptions {
     bool HasView = false; // otherwise the whole bounding box
     int ViewW = 0, ViewH = 0;
     bool Verbose = false;
-    std::string Input, Output; // file names as given, bytes untouched
+    int Quality = -1;     // JPEG and WebP; -1 the writer's default
+    int Compression = -1; // PNG; -1 the program's default
+    bool Perspective = false; // otherwise orthographic
+    int Threads = 0;          // 0: one per core
+    std::string Input, Output; // file names as given, bytes untouched; "-" the standard streams
     QByteArray Format;         // the image writer's name for OUTPUT's format
 };
+
+// "-" as INPUT or OUTPUT: standard input or output.
+bool IsStandardStream(const std::string& Operand);
 
 // Reads the arguments after the program name. Raises EUsageError.
 TOptions ParseArguments(const std::vector<std::string>& Args);

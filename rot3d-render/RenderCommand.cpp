@@ -72,7 +72,7 @@ void Render(const TOptions& O, std::ostream& Err)
     const TLibraryLog Log{O.Verbose ? &Err : nullptr, Program};
     TBitmap Source;
     {
-        const QImage Picture = ReadPicture(O.Input, Log);
+        const QImage Picture = ReadPicture(TPictureFile{O.Input, IsStandardStream(O.Input)}, Log);
         try {
             ToBitmap24(Picture, Source);
         } catch (const EError& E) {
@@ -91,20 +91,18 @@ void Render(const TOptions& O, std::ostream& Err)
     } catch (const EError& E) {
         throw ERunError("the selection " + RectText(Selection) + " spans more than 2147483647 pixels: " + E.what());
     }
-    TRect Bounds;
+    const TTurn Turn{O.AngleX, O.AngleY, O.AngleZ, O.ViewZ,
+                     O.Perspective ? TProjection::Perspective : TProjection::Orthographic};
+    TRenderPlan Plan;
     try {
-        RotatedBoundsDeg(Selection, Bounds, O.AngleX, O.AngleY, O.AngleZ, O.ViewZ);
+        Plan = PlanRender(Selection, Turn);
+    } catch (const EIntOverflow& E) {
+        throw ERunError("the turned selection's box spans more than 2147483647 pixels: " + std::string(E.what()));
     } catch (const EError& E) {
         throw ERunError("the turned selection reaches beyond 32-bit pixel coordinates: " + std::string(E.what()));
     }
-    std::int32_t OutW = 0, OutH = 0;
-    try {
-        OutW = CheckedSub(Bounds.Right, Bounds.Left);
-        OutH = CheckedSub(Bounds.Bottom, Bounds.Top);
-    } catch (const EError& E) {
-        throw ERunError("the turned selection's box " + RectText(Bounds) + " spans more than 2147483647 pixels: " +
-                        E.what());
-    }
+    const TRect Bounds = Plan.Bounds;
+    const std::int32_t OutW = Plan.Width, OutH = Plan.Height;
     if (OutW == 0 || OutH == 0)
         throw ERunError("the turned selection's box " + RectText(Bounds) + " is " + Size(OutW, OutH) +
                         " pixels: there is nothing to render");
@@ -121,10 +119,9 @@ void Render(const TOptions& O, std::ostream& Err)
     Result.SetPixelFormat(pf24bit);
     try {
         if (O.HasView)
-            RotateBitmapViewDeg(&Source, Selection, &Result, O.AngleX, O.AngleY, O.AngleZ, O.ViewZ, O.ViewW,
-                                O.ViewH);
+            RenderPlannedView(Plan, &Source, &Result, O.ViewW, O.ViewH);
         else
-            RotateBitmapDeg(&Source, Selection, &Result, O.AngleX, O.AngleY, O.AngleZ, O.ViewZ);
+            RenderPlanned(Plan, &Source, &Result, O.Threads);
     } catch (const ERangeError& E) {
         throw ERunError(RangeCause(OutW, Source.Width()) + ": " + E.what());
     } catch (const EOutOfResources& E) {
@@ -142,7 +139,8 @@ void Render(const TOptions& O, std::ostream& Err)
                         Size(Source.Width(), Source.Height()) + " and rendered nothing");
     const Clock::time_point Rendered = Clock::now();
 
-    WritePicture(Result.Image(), O.Output, O.Format, Log);
+    WritePicture(Result.Image(), TPictureFile{O.Output, IsStandardStream(O.Output)}, O.Format, Log,
+                 TWriteSettings{O.Quality, O.Compression});
     if (O.Verbose)
         Err << Program << ": rendered " << Size(Result.Width(), Result.Height()) << " in "
             << Milliseconds(Rendered - Read) << ", wrote " << O.Output << " in "

@@ -2,7 +2,10 @@
 // rot3d-render: the window's renderer on a picture file.
 //
 //   rot3d-render [--rect L,T,R,B] [--angles X,Y,Z] [--view-depth V]
-//                [--view WxH] [--verbose] INPUT OUTPUT
+//                [--view WxH] [--format NAME] [--quality N]
+//                [--compression N] [--verbose] INPUT OUTPUT
+//
+// INPUT or OUTPUT '-' is standard input or output.
 //
 // Exit status: 0 done (nothing printed unless --verbose), 1 the picture could
 // not be read, turned or written, 2 the command line is wrong. On every

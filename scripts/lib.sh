@@ -41,9 +41,10 @@ quietly() {
     return "$status"
 }
 
-# What building the program needs.
-BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
-                libgtest-dev libbenchmark-dev)
+# What building the program needs; qt6-image-formats-plugins gives Qt its
+# WebP and TIFF readers and writers, which the tests use.
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins
+                qt6-image-formats-plugins libgl-dev libgtest-dev libbenchmark-dev)
 
 # Configures directory $1 with the cmake arguments that follow, up to "--";
 # then builds the targets after "--" (everything when none are named). Quiet

@@ -253,6 +253,44 @@ TEST_F(CliTest, PngOutputIsTheRendererByteForByte)
     ExpectRenders("in.png");
 }
 
+// --perspective renders the same turn's plan in perspective, --threads
+// changes nothing but the time, and a perspective without the view point in
+// front of the picture, or a thread count out of range, is a usage error.
+TEST_F(CliTest, PerspectiveAndThreads)
+{
+    Save(Pattern(PicW, PicH), "in.png");
+    TBitmap Source;
+    Source24(Path("in.png"), Source);
+    struct TRow {
+        std::vector<std::string> Options;
+        TTurn Turn;
+    };
+    const TRow Rows[] = {
+        {{"--angles", "30,-20,10", "--perspective"}, TTurn{30, -20, 10, -500, TProjection::Perspective}},
+        {{"--angles", "60,0,0", "--view-depth", "-40", "--perspective", "--threads", "3"},
+         TTurn{60, 0, 0, -40, TProjection::Perspective}},
+        {{"--angles", "30,-20,10", "--threads", "1"}, TTurn{30, -20, 10, -500, TProjection::Orthographic}},
+        {{"--angles", "30,-20,10", "--threads", "7"}, TTurn{30, -20, 10, -500, TProjection::Orthographic}},
+    };
+    for (const TRow& Row : Rows) {
+        std::vector<std::string> Args = Row.Options;
+        Args.insert(Args.end(), {"in.png", "out.png"});
+        const TResult R = Run(Args);
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        TBitmap Want;
+        RenderPlanned(PlanRender(Rect(0, 0, PicW, PicH), Row.Turn), &Source, &Want);
+        EXPECT_EQ(Difference(QImage(Path("out.png")), Want), "") << Args[1];
+    }
+    const std::vector<std::string> Refused[] = {
+        {"--perspective", "--view-depth", "0", "in.png", "out.png"},
+        {"--perspective", "--view-depth", "10", "in.png", "out.png"},
+        {"--threads", "0", "in.png", "out.png"},
+        {"--threads", "1025", "in.png", "out.png"},
+    };
+    for (const std::vector<std::string>& Args : Refused)
+        EXPECT_EQ(RunHere(Args).Exit, RenderCommand::ExitUsage) << Args[0] << " " << Args[2];
+}
+
 // Compared with the rendering of the decoded JPEG: the program must add no
 // loss of its own. The file has two stray bytes before its scan, a flaw
 // libjpeg warns about and reads past with the picture whole: the run is as

@@ -7,8 +7,7 @@
 #   tests/package/man_test.sh PAGE PROGRAM
 #
 # PAGE is the page as the build configured it (build/packaging/man/NAME.1).
-# Exit 0: passed; 1: failed; 77: skipped (man is missing, or the program's
-# help cannot be compared yet).
+# Exit 0: passed; 1: failed; 77: skipped (man or groff is missing).
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -48,9 +47,8 @@ page_options=$(awk '/^\.SH / { inside = ($2 == "OPTIONS") } inside && tag { prin
 # that would open a window instead fails at once.
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 "$program" --help 2>&1) || true
 if ! grep -q '^Usage: ' <<<"$help"; then
-    echo "SKIP: $name --help prints no usage yet:"
-    printf '%s\n' "$help"
-    [ "$failed" = 0 ] && exit 77
+    fail "$name --help prints no usage:"
+    printf '%s\n' "$help" >&2
     exit 1
 fi
 help_options=$(grep -oE -- '--[a-z][a-z0-9-]*' <<<"$help" | sort -u)
@@ -59,17 +57,7 @@ only_page=$(comm -23 <(echo "$page_options") <(echo "$help_options"))
 only_help=$(comm -13 <(echo "$page_options") <(echo "$help_options"))
 [ -z "$only_help" ] || fail "$name --help has options that $(basename "$page") does not describe: $(words "$only_help")"
 
-# The options the page already describes that rot3d-render is gaining on
-# another branch; until it has them, their absence from --help is a skip,
-# not a failure. Empty this list once they are merged.
-pending=
-[ "$name" = rot3d-render ] && pending="--compression --format --perspective --quality --threads"
-unexpected=$(comm -23 <(echo "$only_page") <(tr ' ' '\n' <<<"$pending" | sort -u))
-[ -z "$unexpected" ] || fail "$(basename "$page") describes options that $name --help does not have: $(words "$unexpected")"
+[ -z "$only_page" ] || fail "$(basename "$page") describes options that $name --help does not have: $(words "$only_page")"
 
-if [ "$failed" = 0 ] && [ -n "$only_page" ]; then
-    echo "SKIP: $name --help does not have these yet: $(words "$only_page")"
-    exit 77
-fi
 [ "$failed" = 0 ] && echo "ok: the long options of $(basename "$page") are those of $name --help: $(words "$help_options")"
 exit "$failed"

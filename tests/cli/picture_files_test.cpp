@@ -1,0 +1,448 @@
+// rot3d-render on hostile and unusual picture files, and as a Unix tool: files
+// cut short in every format read, declared sizes beyond what the program
+// holds, corrupt JPEG data, names that are not UTF-8, the standard streams,
+// the encoders' settings and the WebP and TIFF round trips. The executable is
+// started with fork and exec, so that its arguments reach it as bytes.
+#include "iRotate/iRotate.h"
+#include "pictures/PictureFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef ROT3D_RENDER_EXE
+#error "ROT3D_RENDER_EXE must name the rot3d-render executable"
+#endif
+
+namespace {
+
+struct TRun {
+    int Exit = -1;
+    std::string Out, Err;
+};
+
+// A picture with detail in every channel, so that a wrong sample shows.
+QImage Detailed(int W, int H)
+{
+    QImage Image(W, H, QImage::Format_RGB888);
+    for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X)
+            Image.setPixel(X, Y, qRgb((X * 7 + Y * 3) & 255, (X * Y) & 255, ((X ^ Y) * 5) & 255));
+    return Image;
+}
+
+QByteArray Encoded(const QImage& Image, const char* Format, int Quality = -1)
+{
+    QByteArray Bytes;
+    QBuffer Buffer(&Bytes);
+    Buffer.open(QIODevice::WriteOnly);
+    QImageWriter Writer(&Buffer, Format);
+    Writer.setQuality(Quality);
+    EXPECT_TRUE(Writer.write(Image)) << Format << ": " << Writer.errorString().toStdString();
+    return Bytes;
+}
+
+// A GIF of W x H in 40 colours, its LZW codes all 9 bits wide: a clear code
+// before every 250 pixels keeps the code table from growing.
+QByteArray Gif(int W, int H)
+{
+    QByteArray G("GIF89a");
+    auto Word = [&](int V) {
+        G.append(char(V & 255));
+        G.append(char(V >> 8));
+    };
+    Word(W);
+    Word(H);
+    G.append("\xF7\x00\x00", 3); // global table of 256 colours
+    for (int I = 0; I < 256; ++I) {
+        G.append(char(I * 6));
+        G.append(char(255 - I));
+        G.append(char(I * 71));
+    }
+    G.append(",", 1);
+    Word(0);
+    Word(0);
+    Word(W);
+    Word(H);
+    G.append('\0');
+    G.append('\x08'); // minimum code size
+    std::vector<int> Codes;
+    for (int P = 0; P < W * H; ++P) {
+        if (P % 250 == 0)
+            Codes.push_back(256);
+        Codes.push_back((P % W + 2 * (P / W)) / 3 % 40);
+    }
+    Codes.push_back(257);
+    QByteArray Data;
+    std::uint32_t Bits = 0;
+    int Count = 0;
+    for (const int C : Codes) {
+        Bits |= std::uint32_t(C) << Count;
+        Count += 9;
+        while (Count >= 8) {
+            Data.append(char(Bits & 255));
+            Bits >>= 8;
+            Count -= 8;
+        }
+    }
+    if (Count > 0)
+        Data.append(char(Bits & 255));
+    for (qsizetype At = 0; At < Data.size(); At += 255) {
+        const QByteArray Block = Data.mid(At, 255);
+        G.append(char(Block.size()));
+        G.append(Block);
+    }
+    G.append('\0');
+    G.append(';');
+    return G;
+}
+
+class PictureFilesTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+
+    void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
+
+    std::string Path(const std::string& Name) const { return Dir.path().toStdString() + "/" + Name; }
+
+    // Through the system's calls, so that a name's bytes are used as given.
+    void WriteBytes(const std::string& Name, const QByteArray& Bytes) const
+    {
+        const int Fd = open(Path(Name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(Fd, 0) << Name;
+        EXPECT_EQ(write(Fd, Bytes.constData(), std::size_t(Bytes.size())), Bytes.size()) << Name;
+        close(Fd);
+    }
+
+    QByteArray ReadBytes(const std::string& Name) const
+    {
+        const int Fd = open(Path(Name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (Fd < 0)
+            return "<missing>";
+        QByteArray Bytes;
+        char Buffer[4096];
+        for (ssize_t Got; (Got = read(Fd, Buffer, sizeof Buffer)) > 0;)
+            Bytes.append(Buffer, Got);
+        close(Fd);
+        return Bytes;
+    }
+
+    // The folder's names as bytes, sorted.
+    std::vector<std::string> Listing() const
+    {
+        std::vector<std::string> Names;
+        DIR* D = opendir(Dir.path().toLocal8Bit().constData());
+        if (D == nullptr)
+            return Names;
+        while (const dirent* E = readdir(D))
+            if (std::strcmp(E->d_name, ".") != 0 && std::strcmp(E->d_name, "..") != 0)
+                Names.push_back(E->d_name);
+        closedir(D);
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    }
+
+    // Runs the program in the scratch folder with Args as bytes. Standard
+    // input is the file StdinFile, or a pipe holding StdinPipe; standard
+    // output is collected through a pipe.
+    TRun Run(const std::vector<std::string>& Args, const std::string& StdinFile = "",
+             const QByteArray& StdinPipe = QByteArray()) const
+    {
+        TRun R;
+        const std::string ErrFile = Path(".stderr");
+        int OutPipe[2], InPipe[2] = {-1, -1};
+        if (pipe(OutPipe) != 0)
+            return R;
+        if (!StdinPipe.isEmpty()) {
+            EXPECT_LT(StdinPipe.size(), 60000) << "must fit in the pipe";
+            if (pipe(InPipe) != 0 || write(InPipe[1], StdinPipe.constData(), std::size_t(StdinPipe.size())) !=
+                                         StdinPipe.size())
+                return R;
+            close(InPipe[1]);
+        }
+        const std::string DirPath = Dir.path().toStdString();
+        std::vector<std::string> Argv{ROT3D_RENDER_EXE};
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        std::vector<char*> Pointers;
+        for (std::string& A : Argv)
+            Pointers.push_back(A.data());
+        Pointers.push_back(nullptr);
+        const pid_t Child = fork();
+        if (Child == 0) {
+            if (chdir(DirPath.c_str()) != 0)
+                _exit(126);
+            const int In = InPipe[0] >= 0 ? InPipe[0]
+                                          : open(StdinFile.empty() ? "/dev/null" : StdinFile.c_str(), O_RDONLY);
+            const int Err = open(ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (In < 0 || Err < 0 || dup2(In, 0) < 0 || dup2(OutPipe[1], 1) < 0 || dup2(Err, 2) < 0)
+                _exit(126);
+            close(OutPipe[0]);
+            execv(Pointers[0], Pointers.data());
+            _exit(127);
+        }
+        close(OutPipe[1]);
+        if (InPipe[0] >= 0)
+            close(InPipe[0]);
+        char Buffer[4096];
+        for (ssize_t Got; (Got = read(OutPipe[0], Buffer, sizeof Buffer)) > 0;)
+            R.Out.append(Buffer, std::size_t(Got));
+        close(OutPipe[0]);
+        int Status = 0;
+        if (Child < 0 || waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status))
+            return R;
+        R.Exit = WEXITSTATUS(Status);
+        R.Err = ReadBytes(".stderr").toStdString();
+        unlink(ErrFile.c_str());
+        return R;
+    }
+
+    // A failure: status 1, one line on standard error holding Part, nothing
+    // on standard output, and the folder as it was.
+    void ExpectFailure(const std::vector<std::string>& Args, const std::string& Part)
+    {
+        const QByteArray Precious("precious bytes\n");
+        WriteBytes("out.png", Precious);
+        const std::vector<std::string> Before = Listing();
+        const TRun R = Run(Args);
+        EXPECT_EQ(R.Exit, 1);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(R.Err.find('\n'), R.Err.size() - 1) << "one line: " << R.Err;
+        EXPECT_NE(R.Err.find(Part), std::string::npos) << R.Err;
+        EXPECT_EQ(ReadBytes("out.png"), Precious);
+        EXPECT_EQ(Listing(), Before);
+    }
+};
+
+// ------------------------------------------------------------ cut short
+
+// Every format read, cut in its header, in its pixel data and just before the
+// pixel data ends: the file ends before the picture does, whatever the
+// decoder would have made of the rest.
+TEST_F(PictureFilesTest, PicturesCutShortFailInEveryFormat)
+{
+    const QImage Picture = Detailed(27, 15);
+    QImage Palette = Picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    ASSERT_GT(Palette.colorCount(), 16);
+    struct TCase {
+        std::string Name;
+        QByteArray Bytes;
+        std::vector<qsizetype> Cuts; // bytes kept; negative: counted from the end
+    };
+    const QByteArray Bmp24 = Encoded(Picture, "bmp"), Bmp8 = Encoded(Palette, "bmp");
+    ASSERT_EQ(Bmp24[28], 24);
+    ASSERT_EQ(Bmp8[28], 8);
+    const std::vector<TCase> Cases = {
+        // The BMP rows end the file: one byte less is one pixel less.
+        {"bmp24.bmp", Bmp24, {20, 60, Bmp24.size() / 2, -14, -1}},
+        {"bmp8.bmp", Bmp8, {40, Bmp8.size() - 200, -1}},
+        // Its trailer and its last block's end byte are no pixels.
+        {"gif.gif", Gif(27, 15), {10, 800, -100, -4}},
+        {"png.png", Encoded(Picture, "png"), {30, 100, -40}},
+        {"jpeg.jpg", Encoded(Picture, "jpeg", 95), {100, -300, -20}},
+        {"ppm.ppm", Encoded(Picture, "ppm"), {10, 600, -1}},
+        {"tiff.tif", Encoded(Picture, "tiff"), {6, 100, 600}},
+        {"webp.webp", Encoded(Picture, "webp", 100), {20, 100, -10}},
+        {"xpm.xpm", Encoded(Palette, "xpm"), {100, -200}},
+    };
+    for (const TCase& C : Cases) {
+        ASSERT_FALSE(C.Bytes.isEmpty()) << C.Name;
+        WriteBytes(C.Name, C.Bytes);
+        const TRun Whole = Run({C.Name, "whole.png"});
+        ASSERT_EQ(Whole.Exit, 0) << C.Name << ": " << Whole.Err;
+        for (const qsizetype Cut : C.Cuts) {
+            const qsizetype Kept = Cut < 0 ? C.Bytes.size() + Cut : Cut;
+            SCOPED_TRACE(C.Name + " cut to " + std::to_string(Kept) + " of " + std::to_string(C.Bytes.size()));
+            WriteBytes("cut", C.Bytes.first(Kept));
+            ExpectFailure({"cut", "out.png"}, "the file ends before the picture does");
+        }
+    }
+}
+
+// ------------------------------------------------------------ sizes
+
+// A PNG header claiming more pixels than the bitmap layer holds: refused with
+// its size as soon as the header is read, even when the selection is small.
+TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
+{
+    QByteArray Png = Encoded(Detailed(8, 8), "png");
+    ASSERT_EQ(Png.mid(12, 4), "IHDR");
+    // Width and height in IHDR, then its checksum made right again.
+    const auto Put32 = [&](qsizetype At, std::uint32_t V) {
+        for (int I = 0; I < 4; ++I)
+            Png[At + I] = char(V >> (24 - 8 * I));
+    };
+    Put32(16, 22000);
+    Put32(20, 22000);
+    std::uint32_t Crc = 0xFFFFFFFFu;
+    for (qsizetype I = 12; I < 29; ++I) {
+        Crc ^= std::uint8_t(Png[I]);
+        for (int K = 0; K < 8; ++K)
+            Crc = Crc & 1 ? (Crc >> 1) ^ 0xEDB88320u : Crc >> 1;
+    }
+    Put32(29, ~Crc);
+    WriteBytes("huge.png", Png);
+
+    // A BMP header alone, claiming 16000 x 12000 pixels of 24 bits.
+    QByteArray Bmp = Encoded(Detailed(2, 2), "bmp").first(54);
+    for (int I = 0; I < 4; ++I) {
+        Bmp[18 + I] = char(16000 >> (8 * I));
+        Bmp[22 + I] = char(12000 >> (8 * I));
+    }
+    WriteBytes("bomb.bmp", Bmp);
+
+    ExpectFailure({"huge.png", "out.png"}, "'huge.png': the picture is 22000 x 22000 pixels, ");
+    ExpectFailure({"--rect", "0,0,100,100", "huge.png", "out.png"}, "the picture is 22000 x 22000 pixels, ");
+    ExpectFailure({"bomb.bmp", "out.png"}, "the picture is 16000 x 12000 pixels, ");
+    const TRun R = Run({"huge.png", "out.png"});
+    EXPECT_NE(R.Err.find("more than the 512 MiB this program holds"), std::string::npos) << R.Err;
+}
+
+// ------------------------------------------------------------ corrupt data
+
+// Zeros in the middle of a JPEG's scan: libjpeg decodes on with guesses and
+// says so; the run fails with its words.
+TEST_F(PictureFilesTest, CorruptJpegDataFailsWithTheDecodersReason)
+{
+    QByteArray Jpeg = Encoded(Detailed(64, 48), "jpeg", 95);
+    const qsizetype Scan = Jpeg.indexOf("\xFF\xDA");
+    ASSERT_GT(Scan, 0);
+    const qsizetype From = Scan + (Jpeg.size() - Scan) / 3;
+    Jpeg.replace(From, 300, QByteArray(300, '\0'));
+    WriteBytes("bad.jpg", Jpeg);
+    ExpectFailure({"bad.jpg", "out.png"}, "rot3d-render: cannot decode 'bad.jpg': Corrupt JPEG data: ");
+}
+
+// ------------------------------------------------------------ names
+
+// A Latin-1 name is no UTF-8: read and written under exactly its bytes.
+TEST_F(PictureFilesTest, NamesThatAreNotUtf8AreKeptByteForByte)
+{
+    const std::string In = "caf\xE9.png", Out = "r\xE9sultat.png";
+    WriteBytes(In, Encoded(Detailed(20, 10), "png"));
+    const TRun R = Run({"--angles", "0,0,30", In, Out});
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(Listing(), (std::vector<std::string>{In, Out}));
+    EXPECT_TRUE(ReadBytes(Out).startsWith("\x89PNG"));
+    // QTemporaryDir would take these names through the locale, and miss them.
+    for (const std::string& Name : {In, Out})
+        unlink(Path(Name).c_str());
+}
+
+// ------------------------------------------------------------ streams
+
+// '-' reads standard input (a file or a pipe) and writes standard output,
+// the same bytes as with files.
+TEST_F(PictureFilesTest, StandardInputAndOutput)
+{
+    const QByteArray Png = Encoded(Detailed(40, 30), "png");
+    WriteBytes("in.png", Png);
+    const std::vector<std::string> Angles{"--angles", "10,20,30"};
+    auto With = [&](std::vector<std::string> Args) {
+        Args.insert(Args.begin(), Angles.begin(), Angles.end());
+        return Args;
+    };
+    ASSERT_EQ(Run(With({"in.png", "file.png"})).Exit, 0);
+    const QByteArray Want = ReadBytes("file.png");
+
+    TRun R = Run(With({"-", "stdin.png"}), Path("in.png"));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(ReadBytes("stdin.png"), Want);
+
+    R = Run(With({"-", "piped.png"}), "", Png);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(ReadBytes("piped.png"), Want);
+
+    R = Run(With({"--format", "png", "in.png", "-"}));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(QByteArray::fromStdString(R.Out), Want);
+
+    // A picture cut short on standard input says so too.
+    R = Run(With({"-", "out.png"}), "", Png.first(Png.size() / 2));
+    EXPECT_EQ(R.Exit, 1);
+    EXPECT_EQ(R.Err, "rot3d-render: cannot read standard input as a picture: the file ends before the picture does\n");
+
+    R = Run(With({"in.png", "-"}));
+    EXPECT_EQ(R.Exit, 2);
+    EXPECT_EQ(R.Err.rfind("rot3d-render: OUTPUT '-' is standard output: name its format with --format", 0), 0u)
+        << R.Err;
+}
+
+// ------------------------------------------------------------ encoders
+
+// The window writes through the same function with its defaults: its file is
+// byte for byte the one rot3d-render writes without options, for every
+// format whose encoder takes a setting.
+TEST_F(PictureFilesTest, DefaultSettingsAreTheWindowsBytes)
+{
+    const QImage Picture = Detailed(50, 40);
+    WriteBytes("in.png", Encoded(Picture, "png"));
+    TBitmap Source, Result;
+    Source.Assign(Picture);
+    Source.SetPixelFormat(pf24bit);
+    RotateBitmapDeg(&Source, Rect(0, 0, 50, 40), &Result, 0, 0, 30, -500);
+    for (const std::string Format : {"png", "jpg", "webp"}) {
+        SCOPED_TRACE(Format);
+        ASSERT_EQ(Run({"--angles", "0,0,30", "in.png", "cli." + Format}).Exit, 0);
+        WritePicture(Result.Image(), Path("window." + Format), QByteArray::fromStdString(Format), TLibraryLog());
+        EXPECT_EQ(ReadBytes("window." + Format), ReadBytes("cli." + Format));
+    }
+}
+
+// Each setting reaches its encoder: a smaller file for a lower quality or a
+// higher compression.
+TEST_F(PictureFilesTest, QualityAndCompressionReachTheEncoder)
+{
+    WriteBytes("in.png", Encoded(Detailed(64, 48), "png"));
+    const struct {
+        std::vector<std::string> Smaller, Larger;
+        std::string Output;
+    } Cases[] = {
+        {{"--quality", "20"}, {"--quality", "95"}, "out.jpg"},
+        {{"--quality", "20"}, {"--quality", "95"}, "out.webp"},
+        {{"--compression", "9"}, {"--compression", "0"}, "out.png"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Output);
+        std::vector<std::string> Args = C.Smaller;
+        Args.insert(Args.end(), {"in.png", C.Output});
+        ASSERT_EQ(Run(Args).Exit, 0);
+        const qsizetype Small = ReadBytes(C.Output).size();
+        Args = C.Larger;
+        Args.insert(Args.end(), {"in.png", C.Output});
+        ASSERT_EQ(Run(Args).Exit, 0);
+        EXPECT_LT(Small, ReadBytes(C.Output).size());
+    }
+}
+
+// WebP (lossless at quality 100) and TIFF: written and read back, every pixel
+// the rendering's.
+TEST_F(PictureFilesTest, WebpAndTiffRoundTrip)
+{
+    WriteBytes("in.png", Encoded(Detailed(64, 48), "png"));
+    ASSERT_EQ(Run({"--angles", "0,0,30", "in.png", "want.png"}).Exit, 0);
+    const QImage Want = QImage(QString::fromStdString(Path("want.png"))).convertToFormat(QImage::Format_RGB888);
+    for (const std::string Output : {"out.webp", "out.tif"}) {
+        SCOPED_TRACE(Output);
+        TRun R = Run({"--quality", "100", "--angles", "0,0,30", "in.png", Output});
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        R = Run({Output, "back.png"});
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        EXPECT_EQ(QImage(QString::fromStdString(Path("back.png"))).convertToFormat(QImage::Format_RGB888), Want);
+    }
+}
+
+} // namespace
