@@ -4,63 +4,17 @@
 // precision.
 #include "iRotate/RenderKernels.h"
 #include "iRotate/iRotate.h"
+#include "reference/Compare.h"
 #include "reference/LiteralRender.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <initializer_list>
-#include <random>
 #include <sstream>
 #include <string>
 
 namespace {
-
-// A 24-bit W x H bitmap of seeded noise, brush Brush.
-void MakeNoise(TBitmap& B, int W, int H, std::uint32_t Seed, TColor Brush = clWhite)
-{
-    B.Canvas().Brush.Color = Brush;
-    B.SetPixelFormat(pf24bit);
-    B.SetSize(W, H);
-    std::mt19937 Rng(Seed);
-    for (int Y = 0; Y < H; ++Y) {
-        std::uint8_t* Row = B.ScanLine(Y).data();
-        for (int I = 0; I < 3 * W; ++I)
-            Row[I] = static_cast<std::uint8_t>(Rng());
-    }
-}
-
-// "" when both hold the same size and bytes, else where they first differ.
-std::string Difference(const TBitmap& A, const TBitmap& B)
-{
-    std::ostringstream Os;
-    if (A.Width() != B.Width() || A.Height() != B.Height() || A.PixelFormat() != B.PixelFormat()) {
-        Os << "size " << A.Width() << "x" << A.Height() << " vs " << B.Width() << "x" << B.Height();
-        return Os.str();
-    }
-    const int Bytes = 3 * A.Width();
-    for (int Y = 0; Y < A.Height(); ++Y)
-        for (int I = 0; I < Bytes; ++I)
-            if (A.ScanLine(Y)[I] != B.ScanLine(Y)[I]) {
-                Os << "row " << Y << " byte " << I << ": " << int(A.ScanLine(Y)[I]) << " vs "
-                   << int(B.ScanLine(Y)[I]);
-                return Os.str();
-            }
-    return "";
-}
-
-// "ok", or the text of the error the call raised.
-std::string Outcome(const std::function<void()>& Call)
-{
-    try {
-        Call();
-        return "ok";
-    } catch (const EError& E) {
-        return E.what();
-    }
-}
 
 struct TCase {
     TRect Rect;
@@ -81,12 +35,12 @@ std::string Describe(const TCase& T)
 std::string ExpectLiteral(const TBitmap& Src, const TCase& T, std::initializer_list<int> Counts)
 {
     TBitmap Literal;
-    MakeNoise(Literal, 7, 5, 99, RGB(1, 2, 3));
+    MakeBitmap(Literal, 7, 5, 99, RGB(1, 2, 3));
     const std::string Want = Outcome([&] { LiteralRotateBitmapDeg(&Src, T.Rect, &Literal, T.AX, T.AY, T.AZ, 0); });
     for (const int Threads : Counts) {
         SCOPED_TRACE(Describe(T) + " threads " + std::to_string(Threads));
         TBitmap Real;
-        MakeNoise(Real, 7, 5, 99, RGB(1, 2, 3));
+        MakeBitmap(Real, 7, 5, 99, RGB(1, 2, 3));
         EXPECT_EQ(Outcome([&] { RotateBitmapDeg(&Src, T.Rect, &Real, T.AX, T.AY, T.AZ, 0, Threads); }), Want);
         EXPECT_EQ(Difference(Real, Literal), "");
     }
@@ -103,7 +57,7 @@ TEST(RotateBitmapThreadsTest, EveryThreadCountGivesTheLiteralBytes)
     // Outputs from a few pixels to a hundred thousand, so that every count
     // from one band to eight of them is met.
     TBitmap Src;
-    MakeNoise(Src, 240, 160, 1);
+    MakeBitmap(Src, 240, 160, 1);
     const TCase Turns[] = {
         {Rect(0, 0, 240, 160), 0, 0, 0},      {Rect(0, 0, 240, 160), 30, 40, 50},
         {Rect(0, 0, 240, 160), 0, 0, 90},     {Rect(-40, -30, 280, 190), 10, -20, 5},
@@ -122,7 +76,7 @@ TEST(RotateBitmapThreadsTest, AnErrorInAnyBandLeavesWhatRowOrderLeaves)
     // of three and the third of eight; the bands after it must leave their
     // rows as the resize left them.
     TBitmap Src;
-    MakeNoise(Src, 10930, 300, 2);
+    MakeBitmap(Src, 10930, 300, 2);
     EXPECT_EQ(ExpectLiteral(Src, TCase{Rect(10500, 0, 10921, 300), 0, 0, 20}, {1, 2, 3, 8}), "Range check error");
     // The same picture, sampled only in its first columns: no error.
     EXPECT_EQ(ExpectLiteral(Src, TCase{Rect(0, 0, 400, 300), 0, 0, 20}, {8}), "ok");
@@ -131,13 +85,13 @@ TEST(RotateBitmapThreadsTest, AnErrorInAnyBandLeavesWhatRowOrderLeaves)
 TEST(RotateBitmapThreadsTest, RowsTooWideAndTheSourceAsDestination)
 {
     TBitmap Src;
-    MakeNoise(Src, 40, 30, 3);
+    MakeBitmap(Src, 40, 30, 3);
     // Row byte 32,768 raises in row 0, whatever the count.
     EXPECT_EQ(ExpectLiteral(Src, TCase{Rect(0, 0, 10923, 30), 0, 0, 0}, {1, 4}), "Range check error");
     // A source that is the destination reads what was just written, in order.
     TBitmap Real, Literal;
-    MakeNoise(Real, 200, 150, 4);
-    MakeNoise(Literal, 200, 150, 4);
+    MakeBitmap(Real, 200, 150, 4);
+    MakeBitmap(Literal, 200, 150, 4);
     RotateBitmapDeg(&Real, Rect(0, 0, 200, 150), &Real, 10, 20, 30, 0, 8);
     LiteralRotateBitmapDeg(&Literal, Rect(0, 0, 200, 150), &Literal, 10, 20, 30, 0);
     EXPECT_EQ(Difference(Real, Literal), "");
@@ -146,9 +100,9 @@ TEST(RotateBitmapThreadsTest, RowsTooWideAndTheSourceAsDestination)
 TEST(RotateBitmapThreadsTest, ANegativeCountRaisesBeforeAnythingChanges)
 {
     TBitmap Src, Dst, Before;
-    MakeNoise(Src, 20, 20, 5);
-    MakeNoise(Dst, 7, 5, 6);
-    MakeNoise(Before, 7, 5, 6);
+    MakeBitmap(Src, 20, 20, 5);
+    MakeBitmap(Dst, 7, 5, 6);
+    MakeBitmap(Before, 7, 5, 6);
     EXPECT_EQ(Outcome([&] { RotateBitmapDeg(&Src, Rect(0, 0, 20, 20), &Dst, 0, 0, 30, 0, -1); }),
               "Range check error");
     EXPECT_EQ(Difference(Dst, Before), "");
@@ -163,8 +117,8 @@ TEST(RotateBitmapFastTest, UnturnedSelectionsCopyTheirRowsExactly)
     // copied and white added where they leave the picture; only exact zeros
     // qualify (a tiny angle or a half turn leaves residues).
     TBitmap Src, Wide;
-    MakeNoise(Src, 37, 23, 7);
-    MakeNoise(Wide, 10930, 3, 8);
+    MakeBitmap(Src, 37, 23, 7);
+    MakeBitmap(Wide, 10930, 3, 8);
     struct TRow {
         const TBitmap* Src;
         TCase Turn;
