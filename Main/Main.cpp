@@ -6,6 +6,7 @@
 #include "Main/Views.h"
 #include "ui_Main.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QScreen>
@@ -103,10 +104,24 @@ void TForm1::DescribeControls()
                 QStringLiteral("Turns the selection about the %1 axis through its centre, now by %2\u00B0.")
                     .arg(Axis, Degrees)};
         });
-    TrackV->SetHint([](int Position) {
+    DescribeDepth();
+}
+
+// The depth slider's hint says whether the projection shown uses the depth.
+void TForm1::DescribeDepth()
+{
+    TrackV->SetHint([Used = FPerspective](int Position) {
         const QString Depth = QString::number(Position);
-        return TTrackBarHint{QStringLiteral("View depth: %1 (not used by the orthographic view)").arg(Depth),
-                             QStringLiteral("The depth of the view point, now %1. The orthographic view does not use it.").arg(Depth)};
+        if (!Used)
+            return TTrackBarHint{
+                QStringLiteral("View depth: %1 (not used by the orthographic view)").arg(Depth),
+                QStringLiteral("The depth of the view point, now %1. The orthographic view does not use it.")
+                    .arg(Depth)};
+        return TTrackBarHint{
+            QStringLiteral("View depth: %1 (the eye of the perspective view; 0 and above show as -1)").arg(Depth),
+            QStringLiteral("The depth of the view point, now %1. The perspective view puts its eye there, in front "
+                           "of the picture; depths of 0 and above are shown as -1.")
+                .arg(Depth)};
     });
 }
 
@@ -207,7 +222,28 @@ TTurn TForm1::SliderTurn() const
     Turn.AngleY = TrackY->Position();
     Turn.AngleZ = TrackZ->Position();
     Turn.ViewZ = TrackV->Position();
+    Turn.Projection = FPerspective ? TProjection::Perspective : TProjection::Orthographic;
     return Turn;
+}
+
+// The turn the views show: in perspective with the depth the quiet plan takes
+// (a depth of 0 or more shows as -1), so that what is kept is what is seen.
+TTurn TForm1::ShownTurn() const
+{
+    const TTurn Turn = SliderTurn();
+    TRenderPlan Plan;
+    if (Turn.Projection == TProjection::Perspective && PlanRenderQuietly(FRect, Turn, Plan))
+        return Plan.Turn;
+    return Turn;
+}
+
+void TForm1::SetPerspective(bool On)
+{
+    FPerspective = On;
+    if (FPerspectiveAction)
+        FPerspectiveAction->setChecked(On);
+    DescribeDepth();
+    TrackXChange(this);
 }
 
 // The one change handler of all four trackbars.

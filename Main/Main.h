@@ -94,6 +94,13 @@ public:
     // Escape: ends a drag without a selection, the left view as it was.
     void CancelDrag();
 
+    // The projection the views, saving and copying use: orthographic at every
+    // start; Ctrl+P and the right view's menu switch it. Switching redraws
+    // both views at once and says in the depth slider's hint whether the
+    // depth is in use.
+    bool Perspective() const { return FPerspective; }
+    void SetPerspective(bool On);
+
     // The picture at full resolution (the built-in one unless one was opened)
     // and its file, empty for the built-in picture and dropped image data.
     const TBitmap& Picture() const { return FPicture ? *FPicture : *FSource; }
@@ -102,6 +109,7 @@ public:
     QAction* SaveAction() const { return FSaveAction; }
     QAction* CopyAction() const { return FCopyAction; }
     QAction* CopyCommandAction() const { return FCopyCommandAction; }
+    QAction* PerspectiveAction() const { return FPerspectiveAction; }
 
     // Where a window whose frame is Frame goes so that all of it lies in
     // Available: where it is when it fits, otherwise moved in just enough
@@ -130,7 +138,10 @@ private:
     static void SetOpaque(TPaintBox* PaintBox);
     static void PaintView(QObject* Sender, const TBitmap& Buffer);
     TTurn SliderTurn() const;
+    TTurn ShownTurn() const;
+    void TogglePerspective();
     void DescribeControls();
+    void DescribeDepth();
     void BindHandlers();
     void UnbindHandlers();
 
@@ -152,6 +163,8 @@ private:
     QAction* FCopyAction = nullptr;
     QAction* FCopyCommandAction = nullptr;
     QAction* FCancelDragAction = nullptr;
+    QAction* FPerspectiveAction = nullptr;
+    bool FPerspective = false;
     bool FDragging = false;
     TPoint FStart;
     TRect FRect;

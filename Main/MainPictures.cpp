@@ -87,6 +87,10 @@ void TForm1::AddActions()
     FCopyCommandAction = Add(QStringLiteral("Copy command line"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
                              &TForm1::CopyCommandLine);
     FCancelDragAction = Add(QStringLiteral("Cancel the drag"), QKeySequence(Qt::Key_Escape), &TForm1::CancelDrag);
+    FPerspectiveAction =
+        Add(QStringLiteral("Perspective"), QKeySequence(Qt::CTRL | Qt::Key_P), &TForm1::TogglePerspective);
+    FPerspectiveAction->setCheckable(true);
+    FPerspectiveAction->setChecked(FPerspective);
     setAcceptDrops(true);
     PaintBox2->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(PaintBox2, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
@@ -103,9 +107,13 @@ void TForm1::BuildViewMenu(QMenu& Menu)
     Menu.addSeparator();
     Menu.addAction(FCopyAction);
     Menu.addAction(FCopyCommandAction);
-    // Choices of how the view is rendered (such as the projection) go in a
-    // group of their own after this separator.
+    // How the view is rendered, in a group of its own.
+    Menu.addSeparator();
+    Menu.addAction(FPerspectiveAction);
 }
+
+// A checkable action has already changed its state when it is triggered.
+void TForm1::TogglePerspective() { SetPerspective(FPerspectiveAction->isChecked()); }
 
 void TForm1::CancelDrag()
 {
@@ -207,15 +215,25 @@ void TForm1::RenderPicture(TBitmap& Result)
 {
     TBitmap& Full = FPicture ? *FPicture : *FSource;
     const TRect Selection = PictureSelection();
-    const TTurn Turn = SliderTurn();
-    TRect Bounds;
-    RotatedBoundsDeg(Selection, Bounds, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
-    const std::int32_t W = CheckedSub(Bounds.Right, Bounds.Left), H = CheckedSub(Bounds.Bottom, Bounds.Top);
+    const TTurn Turn = ShownTurn();
+    const bool Perspective = Turn.Projection == TProjection::Perspective;
+    // In perspective the plan raises here what the rendering cannot honour;
+    // the orthographic rendering keeps the calls it always made.
+    TRenderPlan Plan;
+    if (Perspective)
+        Plan = PlanRender(Selection, Turn);
+    else
+        RotatedBoundsDeg(Selection, Plan.Bounds, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
+    const std::int32_t W = Perspective ? Plan.Width : CheckedSub(Plan.Bounds.Right, Plan.Bounds.Left);
+    const std::int32_t H = Perspective ? Plan.Height : CheckedSub(Plan.Bounds.Bottom, Plan.Bounds.Top);
     if (W == 0 || H == 0)
         throw EError("the turned selection covers no pixel: there is nothing to keep");
     // Sized straight in the renderer's format, as rot3d-render does.
     Result.SetPixelFormat(pf24bit);
-    RotateBitmapDeg(&Full, Selection, &Result, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
+    if (Perspective)
+        RenderPlanned(Plan, &Full, &Result);
+    else
+        RotateBitmapDeg(&Full, Selection, &Result, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
     if (Result.Width() != W || Result.Height() != H)
         throw EError("the renderer declined the selection and rendered nothing");
     // A new picture takes its resolution from the screen, and PNG, BMP and
@@ -276,7 +294,11 @@ QString TForm1::RenderCommandLine(const QString& Output) const
     if (FPictureFile.isEmpty())
         throw EError("this picture has no file for rot3d-render to read: open one from a file first");
     const TRect R = PictureSelection();
-    return QStringLiteral("rot3d-render --rect %1,%2,%3,%4 --angles %5,%6,%7 --view-depth %8 %9 %10")
+    // The depth as the views show it: the slider's, or -1 for a perspective
+    // depth of 0 or more, which rot3d-render would refuse.
+    const TTurn Turn = ShownTurn();
+    const bool Perspective = Turn.Projection == TProjection::Perspective;
+    return QStringLiteral("rot3d-render --rect %1,%2,%3,%4 --angles %5,%6,%7 --view-depth %8%9 %10 %11")
         .arg(R.Left)
         .arg(R.Top)
         .arg(R.Right)
@@ -284,8 +306,9 @@ QString TForm1::RenderCommandLine(const QString& Output) const
         .arg(TrackX->Position())
         .arg(TrackY->Position())
         .arg(TrackZ->Position())
-        .arg(TrackV->Position())
-        .arg(ShellQuoted(FPictureFile), ShellQuoted(Output));
+        .arg(Perspective ? static_cast<int>(Turn.ViewZ) : TrackV->Position())
+        .arg(Perspective ? QStringLiteral(" --perspective") : QString(), ShellQuoted(FPictureFile),
+             ShellQuoted(Output));
 }
 
 void TForm1::CopyCommandLine() { QGuiApplication::clipboard()->setText(RenderCommandLine(SuggestedOutput())); }

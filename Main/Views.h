@@ -31,10 +31,13 @@ void DrawRubberBand(TBitmap& Buffer, TBitmap& Source, TPoint Start, TPoint End);
 void DrawSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selection);
 // The picture with the turned selection's outline in the pen and the frame of
 // its bounds in the brush, made blue (its style is kept). Returns the bounds.
-// An error leaves the buffer with what was drawn before it.
+// An error leaves the buffer with what was drawn before it. In perspective
+// nothing raises: the outline and bounds are those of PlanRenderQuietly's
+// plan, and when it has none only the picture is drawn (empty bounds).
 TRect DrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, const TTurn& Turn);
 // The right view: the top-left ViewW x ViewH of the turned selection's
-// rendering, white where it does not reach.
+// rendering, white where it does not reach. In perspective nothing raises:
+// the quiet plan's rendering, or a white view when it has none.
 void DrawTurnedView(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, const TTurn& Turn, int ViewW,
                     int ViewH);
 

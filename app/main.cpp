@@ -49,6 +49,8 @@ const char* const KeysAndStatus =
     "  Ctrl+S                   save the turned selection at the picture's full size\n"
     "  Ctrl+C                   copy the turned selection at full size\n"
     "  Ctrl+Shift+C             copy the rot3d-render command that writes the same file\n"
+    "  Ctrl+P                   switch the perspective projection on or off: the\n"
+    "                           depth slider then places the eye (off at every start)\n"
     "  right-click on the right view  the same as a menu\n"
     "\nExit status: 0 when the window was closed, 1 when it could not start,\n"
     "2 when the command line is wrong.\n";

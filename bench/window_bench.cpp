@@ -1,6 +1,8 @@
 // The redraw of the whole window, end to end: both views, as a trackbar step
 // runs it. A selection larger than the view must cost about what the view
-// costs, since only the view's part of the rendering is ever seen.
+// costs, since only the view's part of the rendering is ever seen; so must
+// the perspective view (Ctrl+P), which renders the same view through its
+// plan.
 #include "Main/Main.h"
 #include "Main/Views.h"
 
@@ -43,6 +45,17 @@ void Redraw(benchmark::State& State, TPoint From, TPoint To)
 }
 
 void WholePicture(benchmark::State& State) { Redraw(State, Point(0, 0), Point(250, 250)); }
+// The same in perspective, at the default depth and closer.
+void PerspectiveRedraw(benchmark::State& State, int Depth)
+{
+    Form->TrackV->SetPosition(Depth);
+    Form->SetPerspective(true);
+    Redraw(State, Point(0, 0), Point(250, 250));
+    Form->SetPerspective(false);
+    Form->TrackV->SetPosition(-500);
+}
+void Perspective500(benchmark::State& State) { PerspectiveRedraw(State, -500); }
+void Perspective200(benchmark::State& State) { PerspectiveRedraw(State, -200); }
 // Dragged from far below and right of the view up to its top-left corner.
 void Selection4000(benchmark::State& State) { Redraw(State, Point(4000, 4000), Point(0, 0)); }
 // The same size dragged the other way.
@@ -91,6 +104,8 @@ void LargePicture(benchmark::State& State)
 }
 
 BENCHMARK(WholePicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(Perspective500)->Unit(benchmark::kMillisecond);
+BENCHMARK(Perspective200)->Unit(benchmark::kMillisecond);
 BENCHMARK(LargePicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(PaintStraight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PaintThroughCopy)->Unit(benchmark::kMicrosecond);
@@ -133,6 +148,10 @@ int main(int argc, char** argv)
         if (Reporter.Seconds.count(Large) && Reporter.Seconds.count("WholePicture"))
             std::printf("%s / WholePicture: %.3f (at most 1.5)\n", Large,
                         Reporter.Seconds[Large] / Reporter.Seconds["WholePicture"]);
+    for (const char* Perspective : {"Perspective500", "Perspective200"})
+        if (Reporter.Seconds.count(Perspective) && Reporter.Seconds.count("WholePicture"))
+            std::printf("%s / WholePicture: %.3f\n", Perspective,
+                        Reporter.Seconds[Perspective] / Reporter.Seconds["WholePicture"]);
     Form.reset();
     benchmark::Shutdown();
     return 0;

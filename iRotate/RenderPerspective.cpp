@@ -179,8 +179,11 @@ void FillRowsPerspective(const TPerspectiveTrace& T, const TRect& Bounds, const 
     const bool Fast =
         CurrentRenderKernel() != TRenderKernel::Exact && M.Usable && &Src != &Dst && MakeSource(Src, S);
     const std::int32_t FastCols = Fast ? std::min(Cols, MaxRowPixels) : 0;
-    const auto FastRow =
-        CurrentRenderKernel() == TRenderKernel::Avx2 ? FastPerspectiveRowAvx2 : FastPerspectiveRowScalar;
+    // The perspective has no sixteen-pixel row: where the AVX-512 kernel is
+    // chosen, the eight-pixel one runs (that machine has AVX2 too).
+    const TRenderKernel Kernel = CurrentRenderKernel();
+    const auto FastRow = Kernel == TRenderKernel::Avx2 || Kernel == TRenderKernel::Avx512 ? FastPerspectiveRowAvx2
+                                                                                          : FastPerspectiveRowScalar;
     for (std::int32_t DY = 0; DY < Rows; ++DY) {
         const std::int32_t Y = Bounds.Top + DY;
         const TByteRow Row = Dst.ScanLine(DY);
