@@ -166,17 +166,20 @@ TEST_F(PictureTest, SavedFileIsWhatTheCopiedCommandWrites)
         int W, H;
         QPoint From, To;
         int X, Y, Z;
+        bool Perspective;
         const char* Output;
     } Rows[] = {
-        {120, 90, {10, 20}, {100, 80}, 30, -20, 15, "small.png"},
-        {1000, 700, {230, 160}, {-20, 10}, 0, 60, 0, "large.bmp"},
-        {900, 900, {0, 0}, {250, 250}, 10, 20, 30, "whole.png"},
+        {120, 90, {10, 20}, {100, 80}, 30, -20, 15, false, "small.png"},
+        {1000, 700, {230, 160}, {-20, 10}, 0, 60, 0, false, "large.bmp"},
+        {900, 900, {0, 0}, {250, 250}, 10, 20, 30, false, "whole.png"},
+        {600, 400, {20, 30}, {200, 180}, 40, -25, 10, true, "perspective.png"},
     };
     for (const auto& Row : Rows) {
         SCOPED_TRACE(Row.Output);
         Form->OpenPicture(MakePicture(Row.W, Row.H, QStringLiteral("in-%1.png").arg(Row.W)));
         Drag(Row.From, Row.To);
         SetAngles(Row.X, Row.Y, Row.Z);
+        Form->SetPerspective(Row.Perspective);
         const QString Saved = Dir.filePath(QString::fromLatin1(Row.Output));
         Form->SavePicture(Saved);
         Form->CopyCommandLine();
