@@ -25,6 +25,10 @@ const char* RenderKernelName(TRenderKernel Kernel);
 std::vector<TRenderKernel> SupportedRenderKernels();
 // The kernel the fill uses now.
 TRenderKernel CurrentRenderKernel();
+// The kernel the fill uses on a source of SourceBytes bytes: the forced one,
+// else the best for that size (the sixteen-lane kernel only while the
+// picture fits the caches its gathers need).
+TRenderKernel RenderKernelFor(std::int64_t SourceBytes);
 
 // While it lives, the fill uses Kernel (which must be supported).
 class TRenderKernelOverride {
