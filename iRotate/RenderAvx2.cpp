@@ -73,23 +73,7 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
                                               (WhiteLanes(U1, V1, MinusTol, WhiteU, WhiteV) << 4);
         const int InBits =
             AllInside ? 0xFF : InsideLanes(U0, V0, Tol, InU, InV) | (InsideLanes(U1, V1, Tol, InU, InV) << 4);
-        const __m256i WhitePixels = _mm256_set1_epi32(0xFFFFFF);
-        if (InBits == 0) {
-            if (WhiteBits == 0xFF)
-                Store24(Out + 3 * DX, WhitePixels);
-            else
-                WriteMixed(Out, DX, WhiteBits, WhitePixels, Slow);
-            continue;
-        }
-        __m256 Unsure;
-        __m256i Pixels = SampleEight(S, Stride, Near, U0, U1, V0, V1, InBits, Unsure);
-        if (WhiteBits != 0)
-            Pixels = _mm256_blendv_epi8(Pixels, WhitePixels, LaneMask(WhiteBits));
-        const int Done = (InBits & ~_mm256_movemask_ps(Unsure)) | WhiteBits;
-        if (Done == 0xFF)
-            Store24(Out + 3 * DX, Pixels);
-        else
-            WriteMixed(Out, DX, Done, Pixels, Slow);
+        WriteEight(Out, DX, S, Stride, Near, U0, U1, V0, V1, WhiteBits, InBits, Slow);
     }
     for (; DX < Cols; ++DX)
         ScalarPixel(J, DX);

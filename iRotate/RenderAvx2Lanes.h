@@ -170,6 +170,33 @@ ROT3D_AVX2 inline void WriteMixed(std::uint8_t* Out, std::int32_t DX, int Done, 
     }
 }
 
+// Pixels DX .. DX + 7 of the row at Out, at positions (U0:U1, V0:V1): the
+// lanes in WhiteBits white, the lanes in InBits sampled where the float blend
+// decides them, every other pixel through Slow, in pixel order.
+template <class TSlow>
+ROT3D_AVX2 inline void WriteEight(std::uint8_t* Out, std::int32_t DX, const TSource& S, __m256i Stride, __m256 Near,
+                                  __m256d U0, __m256d U1, __m256d V0, __m256d V1, int WhiteBits, int InBits,
+                                  TSlow&& Slow)
+{
+    const __m256i WhitePixels = _mm256_set1_epi32(0xFFFFFF);
+    if (InBits == 0) {
+        if (WhiteBits == 0xFF)
+            Store24(Out + 3 * DX, WhitePixels);
+        else
+            WriteMixed(Out, DX, WhiteBits, WhitePixels, Slow);
+        return;
+    }
+    __m256 Unsure;
+    __m256i Pixels = SampleEight(S, Stride, Near, U0, U1, V0, V1, InBits, Unsure);
+    if (WhiteBits != 0)
+        Pixels = _mm256_blendv_epi8(Pixels, WhitePixels, LaneMask(WhiteBits));
+    const int Done = (InBits & ~_mm256_movemask_ps(Unsure)) | WhiteBits;
+    if (Done == 0xFF)
+        Store24(Out + 3 * DX, Pixels);
+    else
+        WriteMixed(Out, DX, Done, Pixels, Slow);
+}
+
 } // namespace Avx2Lanes
 } // namespace RenderInternal
 

@@ -86,7 +86,6 @@ ROT3D_AVX2 void FastPerspectiveRowAvx2(const TPerspectiveRow& J, std::int32_t Co
     const double NV = M.NV0 + M.NVY * J.DY;
     const __m256 Near = _mm256_set1_ps(static_cast<float>(M.Place.ValueTol) + FloatSlack);
     const __m256i Stride = _mm256_set1_epi32(static_cast<std::int32_t>(S.Stride));
-    const __m256i WhitePixels = _mm256_set1_epi32(0xFFFFFF);
     const __m256d Lo = _mm256_setr_pd(0, 1, 2, 3), Hi = _mm256_setr_pd(4, 5, 6, 7);
     std::int32_t DX = 0;
     for (; DX + 8 <= Cols; DX += 8) {
@@ -99,22 +98,7 @@ ROT3D_AVX2 void FastPerspectiveRowAvx2(const TPerspectiveRow& J, std::int32_t Co
         const int Proven = F0.Proven | (F1.Proven << 4);
         const int WhiteBits = (F0.Missed | (F1.Missed << 4)) | (Proven & (White0 | (White1 << 4)));
         const int InBits = Proven & (Inside0 | (Inside1 << 4));
-        if (InBits == 0) {
-            if (WhiteBits == 0xFF)
-                Store24(Out + 3 * DX, WhitePixels);
-            else
-                WriteMixed(Out, DX, WhiteBits, WhitePixels, Slow);
-            continue;
-        }
-        __m256 Unsure;
-        __m256i Pixels = SampleEight(S, Stride, Near, F0.U, F1.U, F0.V, F1.V, InBits, Unsure);
-        if (WhiteBits != 0)
-            Pixels = _mm256_blendv_epi8(Pixels, WhitePixels, LaneMask(WhiteBits));
-        const int Done = (InBits & ~_mm256_movemask_ps(Unsure)) | WhiteBits;
-        if (Done == 0xFF)
-            Store24(Out + 3 * DX, Pixels);
-        else
-            WriteMixed(Out, DX, Done, Pixels, Slow);
+        WriteEight(Out, DX, S, Stride, Near, F0.U, F1.U, F0.V, F1.V, WhiteBits, InBits, Slow);
     }
     for (; DX < Cols; ++DX)
         PerspectivePixel(J, DX);
