@@ -5,6 +5,7 @@
 #include "pictures/LibraryMessages.h"
 
 #include "pictures/FileDevices.h"
+#include "pixels/PixelMemory.h"
 
 #include <QImageReader>
 #include <QImageWriter>
@@ -221,8 +222,7 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
     // held something else.
     QImage Picture;
     if (Declared.isValid() && Holds != QImage::Format_Invalid) {
-        Picture = QImage(Declared, Holds);
-        Picture.fill(0);
+        Picture = NewZeroImage(Declared.width(), Declared.height(), Holds);
     }
     bool Decoded = false;
     Quietly(Said, [&] { Decoded = Reader.read(&Picture); });

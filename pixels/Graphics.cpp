@@ -4,6 +4,8 @@
 // the paint engine's antialiasing; every size and row index is checked.
 #include "pixels/Graphics.h"
 
+#include "pixels/PixelMemory.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QLineF>
@@ -438,7 +440,7 @@ void TBitmap::Rebuild(int W, int H, TPixelFormat Format)
         FColorTable = GreyTable();
     QImage Next;
     if (W > 0 && H > 0) {
-        Next = QImage(W, H, QtFormat(Format));
+        Next = NewZeroImage(W, H, QtFormat(Format));
         if (Next.isNull())
             throw EOutOfResources();
         if (Format == pf8bit) {
@@ -469,7 +471,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Value)
         return;
     if (!FImage.isNull()) {
         CheckAllocatable(FWidth, FHeight, Value);
-        QImage Next = FImage.convertToFormat(QtFormat(Value));
+        QImage Next = Value == pf8bit ? FImage.convertToFormat(QtFormat(Value)) : ConvertedImage(FImage, QtFormat(Value));
         if (Next.isNull())
             throw EOutOfResources();
         if (Value == pf8bit)

@@ -3,6 +3,7 @@
 #include "pixels/CheckedArithmetic.h"
 #include "pixels/Errors.h"
 #include "pixels/Graphics.h"
+#include "pixels/PixelMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -390,6 +391,35 @@ TEST(Bitmap, AssignKeepsSizeAndPicksTheFormat)
         B.Canvas().Brush.Color = clRed;
         B.Canvas().FillRect(Rect(0, 0, 5, 3));
         EXPECT_EQ(QColor(Source.pixel(0, 0)), QColor(0, 0, 255));
+    }
+}
+
+// Pictures of 8 MiB and more live in memory of their own; their pixels and
+// layout must be Qt's all the same, on both sides of that size.
+TEST(PixelMemory, LargePicturesHoldWhatQtWouldHold)
+{
+    for (const QSize Size : {QSize(7, 5), QSize(2049, 1025), QSize(1449, 1449)}) {
+        SCOPED_TRACE(Size.width());
+        QImage Source(Size, QImage::Format_RGB32);
+        for (int Y = 0; Y < Source.height(); ++Y) {
+            QRgb* Row = reinterpret_cast<QRgb*>(Source.scanLine(Y));
+            for (int X = 0; X < Source.width(); ++X)
+                Row[X] = qRgb(X * 7 + Y, X ^ Y, Y * 3 - X);
+        }
+        const QImage Zero = NewZeroImage(Size.width(), Size.height(), QImage::Format_BGR888);
+        ASSERT_FALSE(Zero.isNull());
+        EXPECT_EQ(Zero.bytesPerLine(), QImage(Size, QImage::Format_BGR888).bytesPerLine());
+        for (int Y = 0; Y < Zero.height(); ++Y)
+            for (qsizetype X = 0; X < Zero.bytesPerLine(); ++X)
+                ASSERT_EQ(Zero.constScanLine(Y)[X], 0);
+        EXPECT_EQ(ConvertedImage(Source, QImage::Format_BGR888), Source.convertToFormat(QImage::Format_BGR888));
+
+        TBitmap B;
+        B.Assign(Source);
+        B.SetPixelFormat(pf24bit);
+        EXPECT_EQ(B.Image(), Source.convertToFormat(QImage::Format_BGR888));
+        B.SetWidth(Size.width() + 3);  // a copy of its own, still Qt's layout
+        EXPECT_EQ(B.Image().copy(0, 0, Size.width(), Size.height()), Source.convertToFormat(QImage::Format_BGR888));
     }
 }
 

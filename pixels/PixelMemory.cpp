@@ -1,0 +1,104 @@
+// Large pictures in memory mapped for 2 MiB pages, small ones as QImage
+// allocates them; see PixelMemory.h.
+#include "pixels/PixelMemory.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace {
+
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+
+// Below this the page faults do not show, and a mapping of its own per
+// picture would only waste address space.
+constexpr std::int64_t MappedFrom = std::int64_t(8) << 20;
+
+struct TMapping {
+    void* Base;
+    std::size_t Length;
+};
+
+void Unmap(void* Info)
+{
+    const TMapping* M = static_cast<TMapping*>(Info);
+    ::munmap(M->Base, M->Length);
+    delete M;
+}
+
+// Length bytes of zeros aligned to a huge page, or null. The mapping is made
+// a huge page longer and its ends trimmed, so that the pages the picture
+// starts and ends on can be whole huge pages.
+void* MapAligned(std::size_t Length, std::size_t& Mapped)
+{
+    const std::size_t Rounded = (Length + HugePage - 1) / HugePage * HugePage;
+    void* Raw = ::mmap(nullptr, Rounded + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Raw == MAP_FAILED)
+        return nullptr;
+    const std::uintptr_t Start = reinterpret_cast<std::uintptr_t>(Raw);
+    const std::uintptr_t Aligned = (Start + HugePage - 1) / HugePage * HugePage;
+    if (Aligned > Start)
+        ::munmap(Raw, Aligned - Start);
+    if (const std::size_t Tail = HugePage - (Aligned - Start); Tail > 0)
+        ::munmap(reinterpret_cast<void*>(Aligned + Rounded), Tail);
+    void* Base = reinterpret_cast<void*>(Aligned);
+    // Only a request: where the system refuses, the pages are small.
+    ::madvise(Base, Rounded, MADV_HUGEPAGE);
+    Mapped = Rounded;
+    return Base;
+}
+
+} // namespace
+
+QImage NewZeroImage(int W, int H, QImage::Format Format)
+{
+    if (W <= 0 || H <= 0 || Format == QImage::Format_Invalid)
+        return QImage();
+    const std::int64_t Bits = QImage::toPixelFormat(Format).bitsPerPixel();
+    const std::int64_t RowBytes = (W * Bits + 31) / 32 * 4;
+    const std::int64_t Bytes = RowBytes * H;
+    if (Bytes < MappedFrom || RowBytes > INT32_MAX || Format == QImage::Format_Indexed8) {
+        QImage Image(W, H, Format);
+        if (!Image.isNull())
+            std::memset(Image.bits(), 0, std::size_t(Image.sizeInBytes()));
+        return Image;
+    }
+    if (std::uint64_t(Bytes) > SIZE_MAX / 2)
+        return QImage();
+    std::size_t Mapped = 0;
+    void* Base = MapAligned(std::size_t(Bytes), Mapped);
+    if (Base == nullptr)
+        return QImage();
+    TMapping* Info = new (std::nothrow) TMapping{Base, Mapped};
+    if (Info == nullptr) {
+        ::munmap(Base, Mapped);
+        return QImage();
+    }
+    QImage Image(static_cast<uchar*>(Base), W, H, qsizetype(RowBytes), Format, Unmap, Info);
+    if (Image.isNull())
+        Unmap(Info);
+    return Image;
+}
+
+QImage ConvertedImage(const QImage& Picture, QImage::Format Format)
+{
+    if (Picture.format() == Format)
+        return Picture;
+    if (Picture.format() != QImage::Format_RGB32 || Format != QImage::Format_BGR888)
+        return Picture.convertToFormat(Format);
+    QImage Out = NewZeroImage(Picture.width(), Picture.height(), Format);
+    if (Out.isNull())
+        return Out;
+    for (int Y = 0; Y < Out.height(); ++Y) {
+        const QRgb* In = reinterpret_cast<const QRgb*>(Picture.constScanLine(Y));
+        uchar* Row = Out.scanLine(Y);
+        for (int X = 0; X < Out.width(); ++X) {
+            Row[3 * X] = uchar(qBlue(In[X]));
+            Row[3 * X + 1] = uchar(qGreen(In[X]));
+            Row[3 * X + 2] = uchar(qRed(In[X]));
+        }
+    }
+    return Out;
+}

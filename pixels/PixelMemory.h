@@ -1,0 +1,17 @@
+#pragma once
+// Memory for the pixels of large pictures. A picture of tens of megabytes
+// touched for the first time costs the system one page fault per 4 KiB page,
+// which on a virtual machine takes longer than rendering the page; such
+// pictures are mapped asking for 2 MiB pages instead (transparent huge pages,
+// where the system grants them), a fault per 2 MiB. The pixels and the
+// image's layout are what QImage gives, whichever memory holds them.
+#include <QImage>
+
+// A W x H picture in Format with every byte 0, padding included, rows padded
+// to 4 bytes as Qt pads them; a null image when it cannot be had.
+QImage NewZeroImage(int W, int H, QImage::Format Format);
+
+// Picture in Format, as QImage::convertToFormat gives it, in memory from
+// NewZeroImage: converted here where it is a plain copy of bytes (32-bit RGB
+// to 24-bit BGR), by Qt otherwise. Null when it cannot be had.
+QImage ConvertedImage(const QImage& Picture, QImage::Format Format);
