@@ -148,6 +148,17 @@ TRenderPlan PlanRender(const TRect& Rect, const TTurn& Turn)
     return Plan;
 }
 
+TRenderPlan PlanRows(const TRenderPlan& Plan, std::int32_t First, std::int32_t Count)
+{
+    if (First < 0 || Count < 0 || Count > Plan.Height - First)
+        throw ERangeError();
+    TRenderPlan Rows = Plan;
+    Rows.Bounds.Top = Plan.Bounds.Top + First;
+    Rows.Bounds.Bottom = Rows.Bounds.Top + Count;
+    Rows.Height = Count;
+    return Rows;
+}
+
 bool PlanRenderQuietly(const TRect& Rect, const TTurn& Turn, TRenderPlan& Plan) noexcept
 {
     TTurn Quiet = Turn;

@@ -167,6 +167,13 @@ TRenderPlan PlanRender(const TRect& Rect, const TTurn& Turn);
 // render or draw).
 bool PlanRenderQuietly(const TRect& Rect, const TTurn& Turn, TRenderPlan& Plan) noexcept;
 
+// Rows First .. First + Count - 1 of Plan's box as a plan of their own:
+// RenderPlanned on it gives exactly those rows of Plan's rendering, since
+// every pixel is defined by where it lies, and raises what Plan's rendering
+// raises first among them. For rendering a large box band by band. Raises
+// ERangeError unless 0 <= First, 0 <= Count and First + Count <= Plan.Height.
+TRenderPlan PlanRows(const TRenderPlan& Plan, std::int32_t First, std::int32_t Count);
+
 // RotateBitmapDeg for a plan: Dst becomes Plan.Width x Plan.Height (24-bit)
 // and holds the rendering; silently nothing when Src or Dst is absent or Src
 // is not 24-bit; errors in the pixel loop as RotateBitmap raises them.

@@ -231,3 +231,38 @@ TEST(Perspective, OrthographicTurnGivesWhatTheOrthographicFunctionsGive)
 }
 
 } // namespace
+
+// A box rendered band by band, in bands of a few rows each, is the box
+// rendered whole, row for row, in both projections; bands outside the box
+// are refused.
+TEST(Perspective, BandsOfRowsAreTheWholeRenderingsRows)
+{
+    TBitmap Src;
+    Picture(Src, 48, 40);
+    for (const TCase& C : Cases) {
+        for (const TProjection Projection : {TProjection::Orthographic, TProjection::Perspective}) {
+            SCOPED_TRACE(std::string(C.What) + (Projection == TProjection::Perspective ? ", perspective" : ""));
+            const TRenderPlan Plan = PlanRender(C.Rect, TTurn{C.X, C.Y, C.Z, C.V, Projection});
+            TBitmap Whole, Band;
+            RenderPlanned(Plan, &Src, &Whole);
+            std::vector<std::uint8_t> Rows, Want;
+            for (std::int32_t First = 0; First < Plan.Height; First += 7) {
+                const std::int32_t Count = std::min(7, Plan.Height - First);
+                RenderPlanned(PlanRows(Plan, First, Count), &Src, &Band, 2);
+                ASSERT_EQ(Band.Height(), Count);
+                for (int Y = 0; Y < Count; ++Y) {
+                    const std::uint8_t* P = Band.ScanLine(Y).data();
+                    const std::uint8_t* Q = Whole.ScanLine(First + Y).data();
+                    Rows.insert(Rows.end(), P, P + 3 * Band.Width());
+                    Want.insert(Want.end(), Q, Q + 3 * Whole.Width());
+                }
+            }
+            EXPECT_EQ(Rows, Want);
+        }
+    }
+    const TRenderPlan Plan = PlanRender(Rect(0, 0, 10, 10), TTurn{});
+    for (const auto& [First, Count] : {std::pair{-1, 1}, std::pair{0, -1}, std::pair{0, Plan.Height + 1},
+                                       std::pair{Plan.Height, 1}, std::pair{1, INT32_MAX}})
+        EXPECT_EQ(ErrorOf([&] { PlanRows(Plan, First, Count); }), typeid(ERangeError).name()) << First;
+    EXPECT_EQ(PlanRows(Plan, Plan.Height, 0).Height, 0);
+}
