@@ -2,8 +2,11 @@
 // the end, writes that keep the system's first failure.
 #include "pictures/FileDevices.h"
 
+#include "pictures/PictureFiles.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
@@ -150,4 +153,19 @@ qint64 TWriteDevice::writeData(const char* Data, qint64 Size)
     if (qint64(FBuffer.size()) >= 4 * BlockSize && !Drain())
         return -1;
     return Size;
+}
+
+// A temporary file that is gone once closed. Raises EPictureFileError, the
+// system's reason after Cannot.
+TDescriptor UnnamedTemporaryFile(const std::string& Cannot)
+{
+    std::FILE* File = std::tmpfile();
+    if (File == nullptr)
+        throw EPictureFileError(Cannot + SystemText(errno));
+    TDescriptor Copy(::dup(fileno(File)));
+    const int DupError = errno;
+    std::fclose(File);
+    if (Copy.Get() < 0)
+        throw EPictureFileError(Cannot + SystemText(DupError));
+    return Copy;
 }

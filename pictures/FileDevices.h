@@ -101,3 +101,7 @@ private:
 
 // The text of errno value Error, as the system says it.
 std::string SystemText(int Error);
+
+// A temporary file that is gone once closed. Raises EPictureFileError, the
+// system's reason after Cannot.
+TDescriptor UnnamedTemporaryFile(const std::string& Cannot);

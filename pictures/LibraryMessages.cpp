@@ -4,6 +4,10 @@
 // failure of the run.
 #include "pictures/LibraryMessages.h"
 
+#include "pictures/PictureFiles.h"
+
+#include <ostream>
+
 #include <QString>
 #include <QtGlobal>
 #include <cstdio>
@@ -150,4 +154,11 @@ std::vector<std::string> TLibraryMessages::Taken() const
     for (std::string& Line : FParts->Direct.Taken())
         All.push_back(std::move(Line));
     return All;
+}
+
+void Tell(const TLibraryLog& Log, const std::string& What, const std::vector<std::string>& Messages)
+{
+    if (Log.Out != nullptr)
+        for (const std::string& M : Messages)
+            *Log.Out << Log.Program << ": " << What << ": " << M << "\n";
 }

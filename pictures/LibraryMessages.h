@@ -43,3 +43,8 @@ void Quietly(std::vector<std::string>& Said, TWork&& Work)
     if (Failure)
         std::rethrow_exception(Failure);
 }
+
+struct TLibraryLog;
+
+// Messages told to Log, each "Program: What: message".
+void Tell(const TLibraryLog& Log, const std::string& What, const std::vector<std::string>& Messages);

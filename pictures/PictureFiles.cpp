@@ -52,8 +52,6 @@ constexpr TReadingHabit ReadingHabits[] = {
 
 std::string Label(const TPictureFile& F) { return F.Standard ? "standard input" : Quoted(F.Name); }
 
-std::string OutputLabel(const TPictureFile& F) { return F.Standard ? "standard output" : Quoted(F.Name); }
-
 std::string Size(std::int64_t W, std::int64_t H) { return std::to_string(W) + " x " + std::to_string(H); }
 
 std::string Mebibytes(std::int64_t Bytes) { return std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MiB"; }
@@ -73,13 +71,6 @@ bool SaysTruncated(const std::string& Message) { return Contains(Message, "prema
 // whole.
 bool SaysCorrupt(const std::string& Message) { return Contains(Message, "corrupt jpeg data"); }
 
-void Tell(const TLibraryLog& Log, const std::string& What, const std::vector<std::string>& Messages)
-{
-    if (Log.Out != nullptr)
-        for (const std::string& M : Messages)
-            *Log.Out << Log.Program << ": " << What << ": " << M << "\n";
-}
-
 // Bytes a picture of W x H takes in Qt's Format, rows padded to 4 bytes as Qt
 // keeps them; an unknown format is taken at 8 bytes a pixel, the most any
 // decoder here gives.
@@ -87,21 +78,6 @@ std::int64_t PixelBytes(std::int64_t W, std::int64_t H, QImage::Format Format)
 {
     const int Bits = Format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(Format).bitsPerPixel();
     return (W * Bits + 31) / 32 * 4 * H;
-}
-
-// A temporary file that is gone once closed. Raises EPictureFileError, the
-// system's reason after Cannot.
-TDescriptor UnnamedTemporaryFile(const std::string& Cannot)
-{
-    std::FILE* File = std::tmpfile();
-    if (File == nullptr)
-        throw EPictureFileError(Cannot + SystemText(errno));
-    TDescriptor Copy(::dup(fileno(File)));
-    const int DupError = errno;
-    std::fclose(File);
-    if (Copy.Get() < 0)
-        throw EPictureFileError(Cannot + SystemText(DupError));
-    return Copy;
 }
 
 // The input as a regular file: a pipe or a terminal is first copied whole to
@@ -249,109 +225,6 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
     return Picture;
 }
 
-// Target's directory, for the temporary file beside it.
-std::string DirectoryOf(const std::string& Name)
-{
-    const std::size_t Slash = Name.rfind('/');
-    if (Slash == std::string::npos)
-        return ".";
-    return Slash == 0 ? "/" : Name.substr(0, Slash);
-}
-
-// The permissions a new file gets, or those of the one it replaces.
-mode_t NewFileMode(const std::string& Name)
-{
-    struct stat St {};
-    if (::stat(Name.c_str(), &St) == 0 && S_ISREG(St.st_mode))
-        return St.st_mode & 07777;
-    const mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    return 0666 & ~Mask;
-}
-
-void Encode(const QImage& Picture, int Fd, const QByteArray& Format, const TWriteSettings& Settings,
-            const std::string& Cannot)
-{
-    TWriteDevice Device(Fd);
-    Device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    QImageWriter Writer(&Device, Format);
-    const bool Png = Format == "png";
-    if (Png) {
-        // Qt's PNG writer takes zlib's level only as a "quality" q, using
-        // level (100 - q) * 9 / 91: this q gives Level exactly.
-        const int Level = Settings.Compression >= 0 ? Settings.Compression : DefaultPngCompression;
-        Writer.setQuality(100 - (Level * 91 + 8) / 9);
-    } else if (Settings.Quality >= 0)
-        Writer.setQuality(Settings.Quality);
-    const bool Written = Writer.write(Picture);
-    // The device's failure first: it carries the system's reason, and some
-    // writers carry on past a failed write as if nothing happened.
-    if (!Device.Drain() || Device.Error() != 0)
-        throw EPictureFileError(Cannot + SystemText(Device.Error()));
-    if (!Written)
-        throw EPictureFileError(Cannot + Text(Writer.errorString()));
-}
-
-// Copies the whole of file From to standard output, each write checked.
-void CopyToStandardOutput(int From, const std::string& Cannot)
-{
-    std::vector<char> Buffer(std::size_t(1) << 16);
-    for (off_t At = 0;;) {
-        const ssize_t Got = ::pread(From, Buffer.data(), Buffer.size(), At);
-        if (Got < 0 && errno == EINTR)
-            continue;
-        if (Got < 0)
-            throw EPictureFileError(Cannot + SystemText(errno));
-        if (Got == 0)
-            return;
-        for (ssize_t Done = 0; Done < Got;) {
-            const ssize_t Put = ::write(STDOUT_FILENO, Buffer.data() + Done, std::size_t(Got - Done));
-            if (Put < 0 && errno == EINTR)
-                continue;
-            if (Put <= 0)
-                throw EPictureFileError(Cannot + SystemText(Put < 0 ? errno : EIO));
-            Done += Put;
-        }
-        At += Got;
-    }
-}
-
-void WriteStandardOutput(const QImage& Picture, const QByteArray& Format, const TWriteSettings& Settings)
-{
-    const std::string Cannot = "cannot write to standard output: ";
-    // Encoded first into a temporary file: some encoders seek back over what
-    // they wrote, which a pipe cannot do, and a failed encoding then sends
-    // nothing at all.
-    const TDescriptor File = UnnamedTemporaryFile(Cannot);
-    Encode(Picture, File.Get(), Format, Settings, Cannot);
-    CopyToStandardOutput(File.Get(), Cannot);
-}
-
-void WriteFile(const QImage& Picture, const std::string& Output, const QByteArray& Format,
-               const TWriteSettings& Settings)
-{
-    const std::string Cannot = "cannot write " + Quoted(Output) + ": ";
-    // A temporary file beside OUTPUT, on the same file system, that replaces
-    // it only once complete and on disk.
-    std::string Temporary = DirectoryOf(Output) + "/.rot3d-XXXXXX";
-    TDescriptor File(::mkostemp(Temporary.data(), O_CLOEXEC));
-    if (File.Get() < 0)
-        throw EPictureFileError(Cannot + SystemText(errno));
-    try {
-        Encode(Picture, File.Get(), Format, Settings, Cannot);
-        if (::fchmod(File.Get(), NewFileMode(Output)) != 0 || ::fsync(File.Get()) != 0)
-            throw EPictureFileError(Cannot + SystemText(errno));
-        if (const int Error = File.Close(); Error != 0)
-            throw EPictureFileError(Cannot + SystemText(Error));
-        if (::rename(Temporary.c_str(), Output.c_str()) != 0)
-            throw EPictureFileError(Cannot + SystemText(errno));
-    } catch (...) {
-        File.Close();
-        ::unlink(Temporary.c_str());
-        throw;
-    }
-}
-
 } // namespace
 
 std::string Quoted(std::string_view S) { return "'" + std::string(S) + "'"; }
@@ -387,27 +260,3 @@ QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log) { return D
 
 QImage ReadPicture(const std::string& Input, const TLibraryLog& Log) { return ReadPicture(TPictureFile{Input}, Log); }
 
-void WritePicture(const QImage& Picture, const TPictureFile& Output, const QByteArray& Format,
-                  const TLibraryLog& Log, const TWriteSettings& Settings)
-{
-    const std::string What = "writing " + OutputLabel(Output);
-    std::vector<std::string> Said;
-    try {
-        Quietly(Said, [&] {
-            if (Output.Standard)
-                WriteStandardOutput(Picture, Format, Settings);
-            else
-                WriteFile(Picture, Output.Name, Format, Settings);
-        });
-    } catch (...) {
-        Tell(Log, What, Said);
-        throw;
-    }
-    Tell(Log, What, Said);
-}
-
-void WritePicture(const QImage& Picture, const std::string& Output, const QByteArray& Format,
-                  const TLibraryLog& Log)
-{
-    WritePicture(Picture, TPictureFile{Output}, Format, Log, TWriteSettings());
-}

@@ -17,9 +17,12 @@
 #include <QImage>
 #include <QList>
 #include <cstdint>
+#include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A picture file that could not be read or written; what() is the whole line
 // for the user, without the program's name.
@@ -48,10 +51,66 @@ struct TWriteSettings {
     int Compression = -1; // PNG, zlib's level 0 to 9 (default DefaultPngCompression)
 };
 constexpr int DefaultPngCompression = 1;
+constexpr int DefaultJpegQuality = 75;
 
 // The most pixel data a picture may take, decoded and as the renderer's
 // bitmap alike: the bitmap layer's own limit.
 constexpr std::int64_t MaxPictureBytes = std::int64_t(512) << 20;
+
+// Rows First .. First + Count - 1 of a picture on their way into a file:
+// 24-bit pixels, bytes blue, green, red, as the renderer's bitmap holds them,
+// each row Stride bytes after the one before.
+struct TPictureBand {
+    int First = 0;
+    int Count = 0;
+    const std::uint8_t* Rows = nullptr;
+    std::ptrdiff_t Stride = 0;
+    // What the encoder made of them before they are put in the file.
+    std::vector<std::uint8_t> Packed;
+    std::uint32_t Sum = 0;
+};
+
+class TRowEncoder;
+class TWriteDevice;
+class TOutputFile;
+
+// A W x H picture written to Output in Format (one of WritableFormatList())
+// band by band as its rows come, so that neither the whole picture nor the
+// whole file need be held (PNG and JPEG; the other formats keep the picture
+// until Finish). Band K holds rows K * BandRows() on, BandRows() of them, the
+// last band what is left. Every band is prepared (on any thread, several at
+// once), then put, in order on one thread at a time; Finish after the last
+// band replaces Output with the complete file. The bytes written depend on
+// the picture alone, whatever the threads. Raises EPictureFileError; Output
+// is left as it was until Finish succeeds, and so when the writer goes
+// unfinished.
+class TPictureWriter {
+public:
+    TPictureWriter(const TPictureFile& Output, const QByteArray& Format, int W, int H, const TLibraryLog& Log,
+                   const TWriteSettings& Settings);
+    ~TPictureWriter();
+    TPictureWriter(const TPictureWriter&) = delete;
+    TPictureWriter& operator=(const TPictureWriter&) = delete;
+
+    int Width() const { return FW; }
+    int Height() const { return FH; }
+    int BandRows() const;
+    int Bands() const { return (FH + BandRows() - 1) / BandRows(); }
+    // Band K's First and Count; its Rows and Stride are the caller's.
+    TPictureBand Band(int K) const;
+    void Prepare(TPictureBand& Band) const;
+    void Put(TPictureBand& Band);
+    void Finish();
+
+private:
+    TPictureFile FOutput;
+    TLibraryLog FLog;
+    int FW, FH;
+    int FNextBand = 0;
+    std::unique_ptr<TOutputFile> FFile;
+    std::unique_ptr<TWriteDevice> FDevice;
+    std::unique_ptr<TRowEncoder> FEncoder;
+};
 
 // The picture in Input. Raises EPictureFileError.
 QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log);

@@ -44,7 +44,8 @@ quietly() {
 # What building the program needs; qt6-image-formats-plugins gives Qt its
 # WebP and TIFF readers and writers, which the tests use.
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins
-                qt6-image-formats-plugins libgl-dev libgtest-dev libbenchmark-dev)
+                qt6-image-formats-plugins libgl-dev libgtest-dev libbenchmark-dev
+                libjpeg-dev zlib1g-dev)
 
 # Configures directory $1 with the cmake arguments that follow, up to "--";
 # then builds the targets after "--" (everything when none are named). Quiet

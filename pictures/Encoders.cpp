@@ -1,0 +1,74 @@
+// Which encoder writes which format: rot3d's own for PNG and JPEG, which take
+// the picture band by band; Qt's for the others, given the whole picture
+// once its last band is in.
+#include "pictures/Encoders.h"
+
+#include "pictures/FileDevices.h"
+#include "pixels/PixelMemory.h"
+
+#include <QImage>
+#include <QImageWriter>
+#include <cstring>
+
+std::unique_ptr<TRowEncoder> MakePngEncoder(TWriteDevice& Device, int W, int H, int Level, const std::string& Cannot);
+std::unique_ptr<TRowEncoder> MakeJpegEncoder(TWriteDevice& Device, int W, int H, int Quality,
+                                             const std::string& Cannot);
+
+namespace {
+
+class TQtEncoder final : public TRowEncoder {
+public:
+    TQtEncoder(TWriteDevice& Device, const QByteArray& Format, int W, int H, int Quality, const std::string& Cannot)
+        : FDevice(Device), FFormat(Format), FQuality(Quality), FCannot(Cannot),
+          FPicture(NewZeroImage(W, H, QImage::Format_BGR888))
+    {
+        if (FPicture.isNull())
+            throw std::bad_alloc();
+        FPicture.setDotsPerMeterX(WrittenDotsPerMeter);
+        FPicture.setDotsPerMeterY(WrittenDotsPerMeter);
+        // Taken once, here: Prepare writes rows of its own band only, from
+        // any thread.
+        FBits = FPicture.bits();
+    }
+
+    int BandRows() const override { return 64; }
+
+    void Prepare(TPictureBand& Band) const override
+    {
+        const std::size_t RowBytes = std::size_t(FPicture.width()) * 3;
+        for (int Y = 0; Y < Band.Count; ++Y)
+            std::memcpy(FBits + FPicture.bytesPerLine() * (Band.First + Y), Band.Rows + Band.Stride * Y, RowBytes);
+    }
+
+    void Put(TPictureBand&) override {}
+
+    void Finish() override
+    {
+        QImageWriter Writer(&FDevice, FFormat);
+        if (FQuality >= 0)
+            Writer.setQuality(FQuality);
+        if (!Writer.write(FPicture) && FDevice.Error() == 0)
+            throw EPictureFileError(FCannot + Writer.errorString().toStdString());
+    }
+
+private:
+    TWriteDevice& FDevice;
+    QByteArray FFormat;
+    int FQuality;
+    std::string FCannot;
+    QImage FPicture;
+    uchar* FBits = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<TRowEncoder> MakeEncoder(TWriteDevice& Device, const QByteArray& Format, int W, int H,
+                                         const TWriteSettings& Settings, const std::string& Cannot)
+{
+    if (Format == "png")
+        return MakePngEncoder(Device, W, H, Settings.Compression >= 0 ? Settings.Compression : DefaultPngCompression,
+                              Cannot);
+    if (Format == "jpeg" || Format == "jpg")
+        return MakeJpegEncoder(Device, W, H, Settings.Quality >= 0 ? Settings.Quality : DefaultJpegQuality, Cannot);
+    return std::make_unique<TQtEncoder>(Device, Format, W, H, Settings.Quality, Cannot);
+}

@@ -1,0 +1,205 @@
+// Writing picture files: the encoder fed band by band into a temporary file
+// beside the target, synced, then moved over it, so that the target is the
+// whole new file or as it was. Standard output gets the file once complete.
+#include "pictures/PictureFiles.h"
+
+#include "pictures/Encoders.h"
+#include "pictures/FileDevices.h"
+#include "pictures/LibraryMessages.h"
+#include "pixels/PixelMemory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string OutputLabel(const TPictureFile& F) { return F.Standard ? "standard output" : Quoted(F.Name); }
+
+// Target's directory, for the temporary file beside it.
+std::string DirectoryOf(const std::string& Name)
+{
+    const std::size_t Slash = Name.rfind('/');
+    if (Slash == std::string::npos)
+        return ".";
+    return Slash == 0 ? "/" : Name.substr(0, Slash);
+}
+
+// The permissions a new file gets, or those of the one it replaces.
+mode_t NewFileMode(const std::string& Name)
+{
+    struct stat St {};
+    if (::stat(Name.c_str(), &St) == 0 && S_ISREG(St.st_mode))
+        return St.st_mode & 07777;
+    const mode_t Mask = ::umask(0);
+    ::umask(Mask);
+    return 0666 & ~Mask;
+}
+
+// Copies the whole of file From to standard output, each write checked.
+void CopyToStandardOutput(int From, const std::string& Cannot)
+{
+    std::vector<char> Buffer(std::size_t(1) << 16);
+    for (off_t At = 0;;) {
+        const ssize_t Got = ::pread(From, Buffer.data(), Buffer.size(), At);
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got < 0)
+            throw EPictureFileError(Cannot + SystemText(errno));
+        if (Got == 0)
+            return;
+        for (ssize_t Done = 0; Done < Got;) {
+            const ssize_t Put = ::write(STDOUT_FILENO, Buffer.data() + Done, std::size_t(Got - Done));
+            if (Put < 0 && errno == EINTR)
+                continue;
+            if (Put <= 0)
+                throw EPictureFileError(Cannot + SystemText(Put < 0 ? errno : EIO));
+            Done += Put;
+        }
+        At += Got;
+    }
+}
+
+} // namespace
+
+// Where a picture is encoded on its way to Output: a temporary file beside
+// it, on the same file system, or, for standard output, an unnamed one (some
+// encoders seek back over what they wrote, which a pipe cannot do, and a
+// failed encoding then sends nothing at all).
+class TOutputFile {
+public:
+    explicit TOutputFile(const TPictureFile& Output)
+        : FOutput(Output), FCannot(Output.Standard ? std::string("cannot write to standard output: ")
+                                                   : "cannot write " + Quoted(Output.Name) + ": ")
+    {
+        if (Output.Standard) {
+            FFile = UnnamedTemporaryFile(FCannot);
+            return;
+        }
+        FTemporary = DirectoryOf(Output.Name) + "/.rot3d-XXXXXX";
+        FFile = TDescriptor(::mkostemp(FTemporary.data(), O_CLOEXEC));
+        if (FFile.Get() < 0) {
+            const int Error = errno;
+            FTemporary.clear();
+            throw EPictureFileError(FCannot + SystemText(Error));
+        }
+    }
+    ~TOutputFile()
+    {
+        if (!FTemporary.empty()) {
+            FFile.Close();
+            ::unlink(FTemporary.c_str());
+        }
+    }
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+
+    int Fd() const { return FFile.Get(); }
+    const std::string& Cannot() const { return FCannot; }
+
+    // The complete file in Output's place.
+    void Commit()
+    {
+        if (FOutput.Standard) {
+            CopyToStandardOutput(FFile.Get(), FCannot);
+            return;
+        }
+        if (::fchmod(FFile.Get(), NewFileMode(FOutput.Name)) != 0 || ::fsync(FFile.Get()) != 0)
+            throw EPictureFileError(FCannot + SystemText(errno));
+        if (const int Error = FFile.Close(); Error != 0)
+            throw EPictureFileError(FCannot + SystemText(Error));
+        if (::rename(FTemporary.c_str(), FOutput.Name.c_str()) != 0)
+            throw EPictureFileError(FCannot + SystemText(errno));
+        FTemporary.clear();
+    }
+
+private:
+    TPictureFile FOutput;
+    std::string FCannot;
+    std::string FTemporary;
+    TDescriptor FFile;
+};
+
+TPictureWriter::TPictureWriter(const TPictureFile& Output, const QByteArray& Format, int W, int H,
+                               const TLibraryLog& Log, const TWriteSettings& Settings)
+    : FOutput(Output), FLog(Log), FW(W), FH(H)
+{
+    if (W <= 0 || H <= 0)
+        throw EPictureFileError("cannot write " + OutputLabel(Output) + ": a picture of " + std::to_string(W) +
+                                " x " + std::to_string(H) + " pixels has nothing to write");
+    FFile = std::make_unique<TOutputFile>(Output);
+    FDevice = std::make_unique<TWriteDevice>(FFile->Fd());
+    FDevice->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    FEncoder = MakeEncoder(*FDevice, Format, W, H, Settings, FFile->Cannot());
+}
+
+TPictureWriter::~TPictureWriter() = default;
+
+int TPictureWriter::BandRows() const { return FEncoder->BandRows(); }
+
+TPictureBand TPictureWriter::Band(int K) const
+{
+    TPictureBand B;
+    B.First = K * BandRows();
+    B.Count = std::min(BandRows(), FH - B.First);
+    return B;
+}
+
+void TPictureWriter::Prepare(TPictureBand& Band) const { FEncoder->Prepare(Band); }
+
+void TPictureWriter::Put(TPictureBand& Band)
+{
+    FEncoder->Put(Band);
+    ++FNextBand;
+    // The device's failure first: it carries the system's reason.
+    if (FDevice->Error() != 0)
+        throw EPictureFileError(FFile->Cannot() + SystemText(FDevice->Error()));
+}
+
+void TPictureWriter::Finish()
+{
+    if (FNextBand != Bands())
+        throw EPictureFileError(FFile->Cannot() + "the picture ended after " + std::to_string(FNextBand) + " of " +
+                                std::to_string(Bands()) + " bands");
+    std::vector<std::string> Said;
+    try {
+        // Qt's encoders and the libraries under them may speak.
+        Quietly(Said, [&] {
+            FEncoder->Finish();
+            if (!FDevice->Drain() || FDevice->Error() != 0)
+                throw EPictureFileError(FFile->Cannot() + SystemText(FDevice->Error()));
+            FFile->Commit();
+        });
+    } catch (...) {
+        Tell(FLog, "writing " + OutputLabel(FOutput), Said);
+        throw;
+    }
+    Tell(FLog, "writing " + OutputLabel(FOutput), Said);
+}
+
+void WritePicture(const QImage& Picture, const TPictureFile& Output, const QByteArray& Format,
+                  const TLibraryLog& Log, const TWriteSettings& Settings)
+{
+    const QImage Rows = ConvertedImage(Picture, QImage::Format_BGR888);
+    if (Rows.isNull() && !Picture.isNull())
+        throw EPictureFileError("cannot write " + OutputLabel(Output) + ": out of memory");
+    TPictureWriter Writer(Output, Format, Rows.width(), Rows.height(), Log, Settings);
+    for (int K = 0; K < Writer.Bands(); ++K) {
+        TPictureBand Band = Writer.Band(K);
+        Band.Rows = Rows.constScanLine(Band.First);
+        Band.Stride = Rows.bytesPerLine();
+        Writer.Prepare(Band);
+        Writer.Put(Band);
+    }
+    Writer.Finish();
+}
+
+void WritePicture(const QImage& Picture, const std::string& Output, const QByteArray& Format,
+                  const TLibraryLog& Log)
+{
+    WritePicture(Picture, TPictureFile{Output}, Format, Log, TWriteSettings());
+}

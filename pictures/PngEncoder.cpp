@@ -1,0 +1,175 @@
+// PNG written by rot3d itself: 8-bit RGB, never interlaced, 100 dpi, the
+// rows compressed band by band so that the bands can be compressed side by
+// side on every core, into one zlib stream whatever the number of threads.
+//
+// Each band is a raw deflate stream of its own, started afresh and ended by
+// a sync flush (the last by the stream's end), so that the bands follow one
+// another as one stream; the Adler-32 sums of the bands are combined in
+// order. Rows are filtered by PNG's Average filter, and the first row of a
+// band, which may not look at the band before it, by Sub. zlib's run-length
+// strategy compresses them: on photographs turned in rot3d it gave files 13 %
+// smaller than zlib's default strategy at level 1 and 9 % smaller than at
+// level 9, in half and a third of the time; on flat drawings the same size
+// as level 9 (figures in the README).
+#include "pictures/Encoders.h"
+
+#include "pictures/FileDevices.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> Signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+enum : std::uint8_t { FilterSub = 1, FilterAverage = 3 };
+
+void PutBigEndian(std::vector<std::uint8_t>& Out, std::uint32_t V)
+{
+    for (int Shift = 24; Shift >= 0; Shift -= 8)
+        Out.push_back(std::uint8_t(V >> Shift));
+}
+
+class TPngEncoder final : public TRowEncoder {
+public:
+    TPngEncoder(TWriteDevice& Device, int W, int H, int Level, const std::string& Cannot)
+        : FDevice(Device), FW(W), FH(H), FLevel(Level), FCannot(Cannot)
+    {
+        // About a mebibyte of filtered bytes a band: enough that starting
+        // each band's compression afresh costs little.
+        const std::int64_t RowBytes = std::int64_t(W) * 3 + 1;
+        FBandRows = int(std::clamp<std::int64_t>((std::int64_t(1) << 20) / RowBytes, 1, H));
+        std::vector<std::uint8_t> Head(Signature.begin(), Signature.end());
+        Device.write(reinterpret_cast<const char*>(Head.data()), qint64(Head.size()));
+        std::vector<std::uint8_t> Header;
+        PutBigEndian(Header, std::uint32_t(W));
+        PutBigEndian(Header, std::uint32_t(H));
+        Header.insert(Header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, filters, no interlace
+        Chunk("IHDR", Header);
+        std::vector<std::uint8_t> Density;
+        PutBigEndian(Density, WrittenDotsPerMeter);
+        PutBigEndian(Density, WrittenDotsPerMeter);
+        Density.push_back(1); // per metre
+        Chunk("pHYs", Density);
+    }
+
+    int BandRows() const override { return FBandRows; }
+
+    void Prepare(TPictureBand& Band) const override
+    {
+        const std::size_t RowBytes = std::size_t(FW) * 3;
+        std::vector<std::uint8_t> Filtered(std::size_t(Band.Count) * (RowBytes + 1));
+        std::vector<std::uint8_t> Prior(RowBytes), Row(RowBytes);
+        for (int Y = 0; Y < Band.Count; ++Y) {
+            // The bitmap's blue, green, red as PNG's red, green, blue.
+            const std::uint8_t* In = Band.Rows + Band.Stride * Y;
+            for (std::size_t X = 0; X < RowBytes; X += 3) {
+                Row[X] = In[X + 2];
+                Row[X + 1] = In[X + 1];
+                Row[X + 2] = In[X];
+            }
+            std::uint8_t* Out = Filtered.data() + std::size_t(Y) * (RowBytes + 1);
+            *Out++ = Y == 0 ? FilterSub : FilterAverage;
+            const std::size_t Lead = std::min<std::size_t>(3, RowBytes);
+            if (Y == 0) {
+                std::memcpy(Out, Row.data(), Lead);
+                for (std::size_t I = 3; I < RowBytes; ++I)
+                    Out[I] = std::uint8_t(Row[I] - Row[I - 3]);
+            } else {
+                for (std::size_t I = 0; I < Lead; ++I)
+                    Out[I] = std::uint8_t(Row[I] - (Prior[I] >> 1));
+                for (std::size_t I = 3; I < RowBytes; ++I)
+                    Out[I] = std::uint8_t(Row[I] - ((Row[I - 3] + Prior[I]) >> 1));
+            }
+            std::swap(Prior, Row);
+        }
+        Band.Sum = std::uint32_t(adler32_z(1, Filtered.data(), Filtered.size()));
+        Band.Packed.clear();
+        Deflate(Filtered, Band.First + Band.Count == FH, Band.Packed);
+    }
+
+    void Put(TPictureBand& Band) override
+    {
+        std::vector<std::uint8_t> Data;
+        const bool Last = Band.First + Band.Count == FH;
+        Data.reserve(Band.Packed.size() + 6);
+        if (Band.First == 0) {
+            // zlib's header: deflate with a 32 KiB window; the level class
+            // zlib records for its run-length strategy, the fastest.
+            Data.push_back(0x78);
+            Data.push_back(0x01);
+        }
+        Data.insert(Data.end(), Band.Packed.begin(), Band.Packed.end());
+        FSum = std::uint32_t(adler32_combine(FSum, Band.Sum, z_off_t(std::size_t(Band.Count) * (std::size_t(FW) * 3 + 1))));
+        if (Last)
+            PutBigEndian(Data, FSum);
+        Chunk("IDAT", Data);
+    }
+
+    void Finish() override { Chunk("IEND", {}); }
+
+private:
+    // One chunk: length, type, data, CRC of type and data.
+    void Chunk(const char (&Type)[5], const std::vector<std::uint8_t>& Data)
+    {
+        if (Data.size() > 0x7fffffffu)
+            throw EPictureFileError(FCannot + "a PNG chunk would exceed 2 GiB");
+        std::vector<std::uint8_t> Head;
+        PutBigEndian(Head, std::uint32_t(Data.size()));
+        Head.insert(Head.end(), Type, Type + 4);
+        uLong Crc = crc32_z(0, Head.data() + 4, 4);
+        if (!Data.empty()) // zlib takes a null buffer for a request for the initial value
+            Crc = crc32_z(Crc, Data.data(), Data.size());
+        std::vector<std::uint8_t> Tail;
+        PutBigEndian(Tail, std::uint32_t(Crc));
+        FDevice.write(reinterpret_cast<const char*>(Head.data()), qint64(Head.size()));
+        FDevice.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size()));
+        FDevice.write(reinterpret_cast<const char*>(Tail.data()), qint64(Tail.size()));
+    }
+
+    // In as raw deflate data appended to Out, ended so that another band's
+    // can follow (Last: the stream's end).
+    void Deflate(std::vector<std::uint8_t>& In, bool Last, std::vector<std::uint8_t>& Out) const
+    {
+        z_stream Z{};
+        if (deflateInit2(&Z, FLevel, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+            throw std::bad_alloc();
+        struct TEnd {
+            z_stream& Z;
+            ~TEnd() { deflateEnd(&Z); }
+        } End{Z};
+        Out.resize(deflateBound(&Z, In.size()) + 16);
+        Z.next_in = In.data();
+        Z.avail_in = uInt(In.size());
+        Z.next_out = Out.data();
+        Z.avail_out = uInt(Out.size());
+        for (;;) {
+            const int Result = deflate(&Z, Last ? Z_FINISH : Z_SYNC_FLUSH);
+            if (Result == Z_STREAM_END || (!Last && Result == Z_OK && Z.avail_in == 0 && Z.avail_out > 0))
+                break;
+            if (Result != Z_OK && Result != Z_BUF_ERROR)
+                throw EPictureFileError(FCannot + "zlib failed: " + (Z.msg != nullptr ? Z.msg : "no reason given"));
+            const std::size_t Done = Out.size() - Z.avail_out;
+            Out.resize(Out.size() * 2);
+            Z.next_out = Out.data() + Done;
+            Z.avail_out = uInt(Out.size() - Done);
+        }
+        Out.resize(Out.size() - Z.avail_out);
+    }
+
+    TWriteDevice& FDevice;
+    int FW, FH, FLevel;
+    int FBandRows = 1;
+    std::string FCannot;
+    std::uint32_t FSum = 1;
+};
+
+} // namespace
+
+std::unique_ptr<TRowEncoder> MakePngEncoder(TWriteDevice& Device, int W, int H, int Level, const std::string& Cannot)
+{
+    return std::make_unique<TPngEncoder>(Device, W, H, Level, Cannot);
+}
