@@ -9,7 +9,12 @@
 #include "pixels/CheckedArithmetic.h"
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -64,6 +69,90 @@ std::string RangeCause(std::int32_t OutW, int SourceW)
     return "the renderer failed on this selection and these angles";
 }
 
+// The renderer left its destination alone, without a word: it declined to
+// render, and that must never be written out as if it were the picture.
+struct EDeclined {};
+
+// Result as the renderer left it: W x H in 24 bits, or EDeclined.
+void CheckRendered(const TBitmap& Result, int W, int H)
+{
+    if (Result.PixelFormat() != pf24bit || Result.Width() != W || Result.Height() != H)
+        throw EDeclined();
+}
+
+// Plan's whole box into Writer, band by band as the writer takes them: each
+// worker renders the next band into a bitmap of its own and prepares it for
+// the file (compressing it, for PNG), then puts it in once every band before
+// it is in; so rendering, compressing and writing go on side by side, and no
+// more than a band per worker is held. The bytes are those of one thread. On
+// a failure no band after it is taken, and what the first failing band (in
+// row order) raised is raised: the error a rendering in row order meets
+// first.
+void RenderBands(const TRenderPlan& Plan, const TBitmap& Source, TPictureWriter& Writer, int Threads)
+{
+    const int Bands = Writer.Bands();
+    const int Workers = std::clamp(
+        Threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : Threads, 1, Bands);
+    std::mutex Lock;
+    std::condition_variable Turn;
+    int Next = 0, Written = 0;
+    int FailedAt = Bands;
+    std::exception_ptr Failure;
+    auto Work = [&] {
+        TBitmap Bitmap;
+        Bitmap.SetPixelFormat(pf24bit); // sized straight in the renderer's format
+        for (;;) {
+            int K = 0;
+            {
+                const std::lock_guard<std::mutex> Hold(Lock);
+                if (Next >= FailedAt)
+                    return;
+                K = Next++;
+            }
+            try {
+                TPictureBand Band = Writer.Band(K);
+                RenderPlanned(PlanRows(Plan, Band.First, Band.Count), &Source, &Bitmap);
+                CheckRendered(Bitmap, Plan.Width, Band.Count);
+                Band.Rows = Bitmap.Image().constScanLine(0);
+                Band.Stride = Bitmap.Image().bytesPerLine();
+                Writer.Prepare(Band);
+                {
+                    std::unique_lock<std::mutex> Hold(Lock);
+                    Turn.wait(Hold, [&] { return Written == K || FailedAt < K; });
+                    if (FailedAt < K)
+                        return;
+                }
+                // Only the band whose turn it is gets here.
+                Writer.Put(Band);
+                const std::lock_guard<std::mutex> Hold(Lock);
+                ++Written;
+                Turn.notify_all();
+            } catch (...) {
+                const std::lock_guard<std::mutex> Hold(Lock);
+                if (K < FailedAt) {
+                    FailedAt = K;
+                    Failure = std::current_exception();
+                }
+                Turn.notify_all();
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> Helpers;
+    for (int N = 1; N < Workers; ++N) {
+        try {
+            Helpers.emplace_back(Work);
+        } catch (const std::system_error&) {
+            break; // no thread to be had: fewer workers
+        }
+    }
+    Work();
+    for (std::thread& H : Helpers)
+        H.join();
+    if (Failure)
+        std::rethrow_exception(Failure);
+}
+
 void Render(const TOptions& O, std::ostream& Err)
 {
     using Clock = std::chrono::steady_clock;
@@ -112,39 +201,43 @@ void Render(const TOptions& O, std::ostream& Err)
             << Program << ": selection " << RectText(Selection) << ", bounds " << RectText(Bounds) << " ("
             << Size(OutW, OutH) << ")\n";
 
-    TBitmap Result;
-    // Sized straight in the renderer's format: a bitmap that starts in the
-    // device format would be filled and then converted, the size of the whole
-    // box each time, before a single pixel is rendered.
-    Result.SetPixelFormat(pf24bit);
+    const TPictureFile Output{O.Output, IsStandardStream(O.Output)};
+    const TWriteSettings Settings{O.Quality, O.Compression};
     try {
-        if (O.HasView)
+        if (O.HasView) {
+            TBitmap Result;
+            // Sized straight in the renderer's format: a bitmap that starts
+            // in the device format would be filled and then converted first.
+            Result.SetPixelFormat(pf24bit);
             RenderPlannedView(Plan, &Source, &Result, O.ViewW, O.ViewH);
-        else
-            RenderPlanned(Plan, &Source, &Result, O.Threads);
+            CheckRendered(Result, O.ViewW, O.ViewH);
+            const Clock::time_point Rendered = Clock::now();
+            WritePicture(Result.Image(), Output, O.Format, Log, Settings);
+            if (O.Verbose)
+                Err << Program << ": rendered " << Size(O.ViewW, O.ViewH) << " in " << Milliseconds(Rendered - Read)
+                    << ", wrote " << O.Output << " in " << Milliseconds(Clock::now() - Rendered) << "\n";
+        } else {
+            TPictureWriter Writer(Output, O.Format, OutW, OutH, Log, Settings);
+            RenderBands(Plan, Source, Writer, O.Threads);
+            Writer.Finish();
+            if (O.Verbose)
+                Err << Program << ": rendered and wrote " << Size(OutW, OutH) << " to " << O.Output << " in "
+                    << Milliseconds(Clock::now() - Read) << "\n";
+        }
+    } catch (const EPictureFileError&) {
+        throw;
     } catch (const ERangeError& E) {
         throw ERunError(RangeCause(OutW, Source.Width()) + ": " + E.what());
     } catch (const EOutOfResources& E) {
         throw ERunError((O.HasView ? "the view of " + Size(O.ViewW, O.ViewH)
                                    : "the turned selection's box of " + Size(OutW, OutH)) +
                         " pixels is more than this program will hold in memory: " + E.what());
+    } catch (const EDeclined&) {
+        throw ERunError("the renderer declined the selection " + RectText(Selection) + " on a picture of " +
+                        Size(Source.Width(), Source.Height()) + " and rendered nothing");
     } catch (const EError& E) {
         throw ERunError("the renderer failed on this selection and these angles: " + std::string(E.what()));
     }
-    // The renderer leaves its destination alone, without a word, when it
-    // declines to render; never write that out as if it were the picture.
-    const int WantW = O.HasView ? O.ViewW : OutW, WantH = O.HasView ? O.ViewH : OutH;
-    if (Result.PixelFormat() != pf24bit || Result.Width() != WantW || Result.Height() != WantH)
-        throw ERunError("the renderer declined the selection " + RectText(Selection) + " on a picture of " +
-                        Size(Source.Width(), Source.Height()) + " and rendered nothing");
-    const Clock::time_point Rendered = Clock::now();
-
-    WritePicture(Result.Image(), TPictureFile{O.Output, IsStandardStream(O.Output)}, O.Format, Log,
-                 TWriteSettings{O.Quality, O.Compression});
-    if (O.Verbose)
-        Err << Program << ": rendered " << Size(Result.Width(), Result.Height()) << " in "
-            << Milliseconds(Rendered - Read) << ", wrote " << O.Output << " in "
-            << Milliseconds(Clock::now() - Rendered) << "\n";
 }
 
 } // namespace

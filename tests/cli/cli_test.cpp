@@ -291,6 +291,33 @@ TEST_F(CliTest, PerspectiveAndThreads)
         EXPECT_EQ(RunHere(Args).Exit, RenderCommand::ExitUsage) << Args[0] << " " << Args[2];
 }
 
+// A box of several bands in every encoder written band by band: the same
+// bytes whatever the number of threads, and the PNG's pixels the renderer's
+// (the JPEG's are the encoder's to lose).
+TEST_F(CliTest, BandsGiveTheSameBytesForEveryThreadCount)
+{
+    Save(Pattern(900, 700), "big.png");
+    TBitmap Source, Want;
+    Source24(Path("big.png"), Source);
+    RenderPlanned(PlanRender(Rect(0, 0, 900, 700), TTurn{0, 0, 30}), &Source, &Want);
+    for (const std::string Output : {"out.png", "out.jpg"}) {
+        QByteArray First;
+        for (const char* Threads : {"1", "2", "3", "8"}) {
+            SCOPED_TRACE(Output + " on " + Threads + " threads");
+            const TResult R = Run({"--angles", "0,0,30", "--threads", Threads, "big.png", Output});
+            ASSERT_EQ(R.Exit, 0) << R.Err;
+            if (First.isEmpty()) {
+                First = ReadBytes(Output);
+            } else {
+                EXPECT_EQ(ReadBytes(Output), First);
+            }
+        }
+        if (Output == "out.png") {
+            EXPECT_EQ(Difference(QImage(Path(Output)), Want), "");
+        }
+    }
+}
+
 // Compared with the rendering of the decoded JPEG: the program must add no
 // loss of its own. The file has two stray bytes before its scan, a flaw
 // libjpeg warns about and reads past with the picture whole: the run is as
@@ -611,15 +638,18 @@ TEST_F(CliTest, FailuresSayWhyAndLeaveOutputAsItWas)
 // bytes, and the partial picture is gone.
 TEST_F(CliTest, WriteFailingPartwayLeavesOutputAsItWas)
 {
-    Save(Pattern(PicW, PicH), "in.png");
+    Save(Pattern(400, 300), "in.png");
     const QByteArray Precious("precious bytes\n");
-    WriteBytes("out.bmp", Precious);
-    const QStringList Before = Listing();
-    const TResult R = Run({"in.png", "out.bmp"}, 1024);
-    EXPECT_EQ(R.Exit, 1);
-    EXPECT_EQ(R.Err, "rot3d-render: cannot write 'out.bmp': File too large\n");
-    EXPECT_EQ(ReadBytes("out.bmp"), Precious);
-    EXPECT_EQ(Listing(), Before);
+    for (const std::string Output : {"out.bmp", "out.png", "out.jpg"}) {
+        SCOPED_TRACE(Output);
+        WriteBytes(Output, Precious);
+        const QStringList Before = Listing();
+        const TResult R = Run({"--angles", "0,0,30", "in.png", Output}, 1024);
+        EXPECT_EQ(R.Exit, 1);
+        EXPECT_EQ(R.Err, "rot3d-render: cannot write '" + Output + "': File too large\n");
+        EXPECT_EQ(ReadBytes(Output), Precious);
+        EXPECT_EQ(Listing(), Before);
+    }
 }
 
 // ------------------------------------------------------------------ parsing
