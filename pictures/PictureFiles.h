@@ -65,8 +65,11 @@ struct TPictureBand {
     int Count = 0;
     const std::uint8_t* Rows = nullptr;
     std::ptrdiff_t Stride = 0;
-    // What the encoder made of them before they are put in the file.
+    // What the encoder made of them before they are put in the file, and
+    // room it works in: kept from band to band by whoever reuses the band,
+    // so that large buffers are not mapped afresh for every band.
     std::vector<std::uint8_t> Packed;
+    std::vector<std::uint8_t> Scratch;
     std::uint32_t Sum = 0;
 };
 
@@ -96,8 +99,9 @@ public:
     int Height() const { return FH; }
     int BandRows() const;
     int Bands() const { return (FH + BandRows() - 1) / BandRows(); }
-    // Band K's First and Count; its Rows and Stride are the caller's.
-    TPictureBand Band(int K) const;
+    // Band set to band K's First and Count; its Rows and Stride are the
+    // caller's to set.
+    void Begin(int K, TPictureBand& Band) const;
     void Prepare(TPictureBand& Band) const;
     void Put(TPictureBand& Band);
     void Finish();

@@ -141,12 +141,10 @@ TPictureWriter::~TPictureWriter() = default;
 
 int TPictureWriter::BandRows() const { return FEncoder->BandRows(); }
 
-TPictureBand TPictureWriter::Band(int K) const
+void TPictureWriter::Begin(int K, TPictureBand& Band) const
 {
-    TPictureBand B;
-    B.First = K * BandRows();
-    B.Count = std::min(BandRows(), FH - B.First);
-    return B;
+    Band.First = K * BandRows();
+    Band.Count = std::min(BandRows(), FH - Band.First);
 }
 
 void TPictureWriter::Prepare(TPictureBand& Band) const { FEncoder->Prepare(Band); }
@@ -188,8 +186,9 @@ void WritePicture(const QImage& Picture, const TPictureFile& Output, const QByte
     if (Rows.isNull() && !Picture.isNull())
         throw EPictureFileError("cannot write " + OutputLabel(Output) + ": out of memory");
     TPictureWriter Writer(Output, Format, Rows.width(), Rows.height(), Log, Settings);
+    TPictureBand Band;
     for (int K = 0; K < Writer.Bands(); ++K) {
-        TPictureBand Band = Writer.Band(K);
+        Writer.Begin(K, Band);
         Band.Rows = Rows.constScanLine(Band.First);
         Band.Stride = Rows.bytesPerLine();
         Writer.Prepare(Band);

@@ -61,7 +61,8 @@ public:
     void Prepare(TPictureBand& Band) const override
     {
         const std::size_t RowBytes = std::size_t(FW) * 3;
-        std::vector<std::uint8_t> Filtered(std::size_t(Band.Count) * (RowBytes + 1));
+        std::vector<std::uint8_t>& Filtered = Band.Scratch;
+        Filtered.resize(std::size_t(Band.Count) * (RowBytes + 1));
         std::vector<std::uint8_t> Prior(RowBytes), Row(RowBytes);
         for (int Y = 0; Y < Band.Count; ++Y) {
             // The bitmap's blue, green, red as PNG's red, green, blue.

@@ -101,6 +101,7 @@ void RenderBands(const TRenderPlan& Plan, const TBitmap& Source, TPictureWriter&
     auto Work = [&] {
         TBitmap Bitmap;
         Bitmap.SetPixelFormat(pf24bit); // sized straight in the renderer's format
+        TPictureBand Band;
         for (;;) {
             int K = 0;
             {
@@ -110,7 +111,7 @@ void RenderBands(const TRenderPlan& Plan, const TBitmap& Source, TPictureWriter&
                 K = Next++;
             }
             try {
-                TPictureBand Band = Writer.Band(K);
+                Writer.Begin(K, Band);
                 RenderPlanned(PlanRows(Plan, Band.First, Band.Count), &Source, &Bitmap);
                 CheckRendered(Bitmap, Plan.Width, Band.Count);
                 Band.Rows = Bitmap.Image().constScanLine(0);
