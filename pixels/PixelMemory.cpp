@@ -91,10 +91,14 @@ QImage ConvertedImage(const QImage& Picture, QImage::Format Format)
     QImage Out = NewZeroImage(Picture.width(), Picture.height(), Format);
     if (Out.isNull())
         return Out;
-    for (int Y = 0; Y < Out.height(); ++Y) {
+    // Sizes and rows fetched once: QImage's accessors are calls into Qt.
+    const int W = Out.width(), H = Out.height();
+    uchar* Bits = Out.bits();
+    const qsizetype Stride = Out.bytesPerLine();
+    for (int Y = 0; Y < H; ++Y) {
         const QRgb* In = reinterpret_cast<const QRgb*>(Picture.constScanLine(Y));
-        uchar* Row = Out.scanLine(Y);
-        for (int X = 0; X < Out.width(); ++X) {
+        uchar* Row = Bits + Stride * Y;
+        for (int X = 0; X < W; ++X) {
             Row[3 * X] = uchar(qBlue(In[X]));
             Row[3 * X + 1] = uchar(qGreen(In[X]));
             Row[3 * X + 2] = uchar(qRed(In[X]));
