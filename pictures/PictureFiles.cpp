@@ -5,6 +5,7 @@
 #include "pictures/LibraryMessages.h"
 
 #include "pictures/FileDevices.h"
+#include "pictures/JpegDecoder.h"
 #include "pixels/PixelMemory.h"
 
 #include <QImageReader>
@@ -191,6 +192,30 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
                                     Mebibytes(MaxPictureBytes) + " this program holds");
     } else if (HeaderRanOut) {
         throw EPictureFileError(Cannot + "the file ends before the picture does");
+    }
+
+    // JPEG as it is stored, read straight into 24 bits: a turned one (its
+    // orientation tag) and colour spaces Qt converts in its own way go to
+    // Qt's reader.
+    if ((Name == "jpeg" || Name == "jpg") && Reader.transformation() == QImageIOHandler::TransformationNone) {
+        QImage Picture;
+        // The header's messages were told as Qt read it.
+        std::vector<std::string> HeaderSaid, JpegSaid;
+        const TJpegRead Result = ReadJpeg(File.Get(), FileSize, Picture, HeaderSaid, JpegSaid);
+        Tell(Log, Reading, JpegSaid);
+        HeaderSaid.insert(HeaderSaid.end(), JpegSaid.begin(), JpegSaid.end());
+        for (const std::string& M : HeaderSaid)
+            if (SaysTruncated(M))
+                throw EPictureFileError((Result == TJpegRead::Decoded ? "cannot decode " + What + ": " : Cannot) +
+                                        "the file ends before the picture does (" + M + ")");
+        if (Result == TJpegRead::Failed)
+            throw EPictureFileError(Cannot + (HeaderSaid.empty() ? std::string("libjpeg gave up") : HeaderSaid.back()));
+        if (Result == TJpegRead::Decoded) {
+            for (const std::string& M : JpegSaid)
+                if (SaysCorrupt(M))
+                    throw EPictureFileError("cannot decode " + What + ": " + M);
+            return Picture;
+        }
     }
 
     // Decoded into a picture of defined pixels, where the decoder takes the

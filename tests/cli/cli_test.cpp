@@ -564,8 +564,7 @@ std::vector<TErrorCase> ErrorCases()
         // standard error.
         {{"cut.jpg", "out.png"},
          1,
-         Fail("cannot decode 'cut.jpg': the file ends before the picture does (Corrupt JPEG data: premature "
-              "end of data segment)")},
+         Fail("cannot decode 'cut.jpg': the file ends before the picture does (Premature end of JPEG file)")},
         {{"in.png", "nodir/out.png"}, 1, Fail("cannot write 'nodir/out.png': No such file or directory")},
         {{"--rect", "10,10,10,40", "in.png", "out.png"},
          1,

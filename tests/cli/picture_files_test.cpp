@@ -311,6 +311,38 @@ TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
     EXPECT_NE(R.Err.find("more than the 512 MiB this program holds"), std::string::npos) << R.Err;
 }
 
+// JPEG is read by libjpeg straight into 24 bits: every kind Qt writes must
+// come out as the pixels Qt's own reader gives.
+TEST_F(PictureFilesTest, JpegReadsAsQtReadsIt)
+{
+    const QImage Colour = Detailed(67, 45);
+    const struct {
+        const char* What;
+        QImage Picture;
+        bool Progressive;
+        int Quality;
+    } Cases[] = {
+        {"baseline", Colour, false, 75},
+        {"fine", Colour, false, 98},
+        {"progressive", Colour, true, 80},
+        {"grey", Colour.convertToFormat(QImage::Format_Grayscale8), false, 85},
+        {"one pixel", Colour.copy(0, 0, 1, 1), false, 75},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        QBuffer Buffer;
+        Buffer.open(QIODevice::WriteOnly);
+        QImageWriter Writer(&Buffer, "jpeg");
+        Writer.setQuality(C.Quality);
+        Writer.setProgressiveScanWrite(C.Progressive);
+        ASSERT_TRUE(Writer.write(C.Picture));
+        WriteBytes("in.jpg", Buffer.data());
+        const QImage Ours = ReadPicture(Path("in.jpg"), TLibraryLog());
+        EXPECT_EQ(Ours.convertToFormat(QImage::Format_BGR888),
+                  QImage(QString::fromStdString(Path("in.jpg"))).convertToFormat(QImage::Format_BGR888));
+    }
+}
+
 // ------------------------------------------------------------ corrupt data
 
 // Zeros in the middle of a JPEG's scan: libjpeg decodes on with guesses and

@@ -1,0 +1,22 @@
+#pragma once
+// JPEG read by rot3d itself through libjpeg, straight into the renderer's
+// 24-bit layout (bytes blue, green, red) with libjpeg's default decoding,
+// the same pixels Qt's reader gives, without Qt's 32-bit picture and its
+// conversion. Internal to the picture files.
+#include <QImage>
+#include <string>
+#include <vector>
+
+enum class TJpegRead {
+    Decoded,  // Picture holds it; Said what libjpeg warned about on the way
+    NotMine,  // colour spaces Qt converts in its own way (CMYK, YCCK): Qt's
+    Failed,   // libjpeg gave up; the last of Said says why
+};
+
+// The JPEG in the first Size bytes of file Fd. Picture is W x H as its header
+// declares, zero-filled before decoding, so that rows libjpeg does not reach
+// are defined. What libjpeg said while it read the header goes to HeaderSaid
+// (a flaw between the header's segments, which it skips, leaves the picture
+// whole), the rest to Said.
+TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::string>& HeaderSaid,
+                   std::vector<std::string>& Said);
