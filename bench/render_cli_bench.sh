@@ -94,6 +94,16 @@ for size in $sizes; do
         done
         base=$(cut -d' ' -f1 "$out/ours" | median)
         cbase=$(cut -d' ' -f4 "$out/ours" | median)
+        # The targets: at most 0.8 of the fastest peer's wall time, a PNG no
+        # larger than that peer's, and a peak of at most the decoded picture
+        # plus the result (24-bit) plus 10 %.
+        fastest=vips
+        if awk -v a="$(cut -d' ' -f1 "$out/magick" | median)" -v b="$(cut -d' ' -f1 "$out/vips" | median)" \
+            'BEGIN { exit !(a < b) }'; then fastest=magick; fi
+        ow=$(vipsheader -f width "$out/o.$ext")
+        oh=$(vipsheader -f height "$out/o.$ext")
+        limit=$(awk -v s="$size" -v w="$ow" -v h="$oh" \
+            'BEGIN { split(s, d, "x"); print (d[1] * d[2] * 3 + w * h * 3) * 1.1 / 1048576 }')
         for tool in ours vips magick; do
             t=$(cut -d' ' -f1 "$out/$tool" | median)
             m=$(cut -d' ' -f2 "$out/$tool" | median)
@@ -104,5 +114,10 @@ for size in $sizes; do
                 "$(awk -v a="$cbase" -v b="$c" 'BEGIN { print a / b }')" "$(awk -v k="$m" 'BEGIN { print k / 1024 }')" \
                 "$(awk -v s="$b" 'BEGIN { print s / 1048576 }')"
         done
+        awk -v t="$base" -v p="$(cut -d' ' -f1 "$out/$fastest" | median)" \
+            -v f="$(cut -d' ' -f3 "$out/ours" | median)" -v g="$(cut -d' ' -f3 "$out/$fastest" | median)" \
+            -v m="$(cut -d' ' -f2 "$out/ours" | median)" -v l="$limit" -v n="$fastest" 'BEGIN {
+            printf "%-20s targets: time %.2f of %s (<= 0.80), file %.2f of its (<= 1.00 for PNG), peak %.0f of %.0f MB\n",
+                "", t / p, n, f / g, m / 1024, l }'
     done
 done
