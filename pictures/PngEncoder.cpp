@@ -6,11 +6,13 @@
 // a sync flush (the last by the stream's end), so that the bands follow one
 // another as one stream; the Adler-32 sums of the bands are combined in
 // order. Rows are filtered by PNG's Average filter, and the first row of a
-// band, which may not look at the band before it, by Sub. zlib's run-length
-// strategy compresses them: on photographs turned in rot3d it gave files 13 %
-// smaller than zlib's default strategy at level 1 and 9 % smaller than at
-// level 9, in half and a third of the time; on flat drawings the same size
-// as level 9 (figures in the README).
+// band, which may not look at the band before it, by Sub. Levels 1 to 5
+// compress them with zlib's run-length strategy: on a photograph turned in
+// rot3d it gave a file 9 % smaller than zlib's default strategy at level 9 in
+// a third of the time, and on a flat drawing the same size (any level of it
+// gives the same file there). Levels 6 to 9 take zlib's default strategy,
+// which searches for repeated strings: slower, and smaller only for pictures
+// that repeat themselves.
 #include "pictures/Encoders.h"
 
 #include "pictures/FileDevices.h"
@@ -98,10 +100,12 @@ public:
         const bool Last = Band.First + Band.Count == FH;
         Data.reserve(Band.Packed.size() + 6);
         if (Band.First == 0) {
-            // zlib's header: deflate with a 32 KiB window; the level class
-            // zlib records for its run-length strategy, the fastest.
+            // zlib's header: deflate with a 32 KiB window, and the level
+            // class zlib itself records for this strategy and level.
+            const unsigned Class = Strategy() == Z_RLE || FLevel < 2 ? 0 : FLevel < 6 ? 1 : FLevel == 6 ? 2 : 3;
+            const unsigned Head = 0x78u << 8 | Class << 6;
             Data.push_back(0x78);
-            Data.push_back(0x01);
+            Data.push_back(std::uint8_t((Head + 31 - Head % 31) & 0xff));
         }
         Data.insert(Data.end(), Band.Packed.begin(), Band.Packed.end());
         FSum = std::uint32_t(adler32_combine(FSum, Band.Sum, z_off_t(std::size_t(Band.Count) * (std::size_t(FW) * 3 + 1))));
@@ -113,6 +117,8 @@ public:
     void Finish() override { Chunk("IEND", {}); }
 
 private:
+    int Strategy() const { return FLevel >= 6 ? Z_DEFAULT_STRATEGY : Z_RLE; }
+
     // One chunk: length, type, data, CRC of type and data.
     void Chunk(const char (&Type)[5], const std::vector<std::uint8_t>& Data)
     {
@@ -136,7 +142,7 @@ private:
     void Deflate(std::vector<std::uint8_t>& In, bool Last, std::vector<std::uint8_t>& Out) const
     {
         z_stream Z{};
-        if (deflateInit2(&Z, FLevel, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+        if (deflateInit2(&Z, FLevel, Z_DEFLATED, -15, 8, Strategy()) != Z_OK)
             throw std::bad_alloc();
         struct TEnd {
             z_stream& Z;

@@ -179,14 +179,17 @@ const TOption Options[] = {
      "(best picture); default 75",
      [](TOptions& O, const std::string& Name, const std::string& V) { O.Quality = ParseBounded(V, Name, 0, 100); }},
     {"--compression", "N",
-     "PNG compression from 0 (none, fastest) to 9 (smallest\n"
-     "file); default 1",
+     "PNG compression: 0 none; 1 to 5 zlib's run-length\n"
+     "strategy, fast and best on photographs; 6 to 9 zlib's\n"
+     "string search, slower, for pictures that repeat\n"
+     "themselves; default 1",
      [](TOptions& O, const std::string& Name, const std::string& V) {
          O.Compression = ParseBounded(V, Name, 0, 9);
      }},
     {"--threads", "N",
-     "render on N threads side by side, 1 to 1024 (default:\n"
-     "one per core); the picture is the same for every N",
+     "render and compress on N threads side by side, 1 to\n"
+     "1024 (default: one per core); the file is the same for\n"
+     "every N",
      [](TOptions& O, const std::string& Name, const std::string& V) { O.Threads = ParseBounded(V, Name, 1, 1024); }},
     {"--verbose", "", "print the bounds and the time taken",
      [](TOptions& O, const std::string&, const std::string&) { O.Verbose = true; }},
