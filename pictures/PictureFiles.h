@@ -12,11 +12,13 @@
 // bytes, passed to the system as given whatever the locale. The image
 // libraries' own messages never reach the terminal unless asked for.
 #include "pixels/Errors.h"
+#include "pixels/Graphics.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <cstdint>
+#include <functional>
 #include <cstddef>
 #include <iosfwd>
 #include <memory>
@@ -71,6 +73,8 @@ struct TPictureBand {
     std::vector<std::uint8_t> Packed;
     std::vector<std::uint8_t> Scratch;
     std::uint32_t Sum = 0;
+    // Where whoever fills the band may keep its rows, from band to band.
+    TBitmap Bitmap;
 };
 
 class TRowEncoder;
@@ -115,6 +119,17 @@ private:
     std::unique_ptr<TWriteDevice> FDevice;
     std::unique_ptr<TRowEncoder> FEncoder;
 };
+
+// Every band of Writer, on Threads threads side by side (0: one per core):
+// Fill sets a band's Rows and Stride (rendering them into Band.Bitmap, say),
+// on any thread, one band at a time per thread; the writer prepares the band
+// on the same thread and puts it in once the bands before it are in. So
+// filling, compressing and writing share the cores, and no more than a band
+// per thread is held; the file is the same for every Threads. On a failure
+// no later band is begun, and what the first failing band in row order
+// raised (Fill's error or the writer's) is raised once every thread is done.
+// The caller then calls Finish, or not.
+void WriteBands(TPictureWriter& Writer, int Threads, const std::function<void(TPictureBand&)>& Fill);
 
 // The picture in Input. Raises EPictureFileError.
 QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log);

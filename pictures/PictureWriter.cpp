@@ -1,6 +1,7 @@
-// Writing picture files: the encoder fed band by band into a temporary file
-// beside the target, synced, then moved over it, so that the target is the
-// whole new file or as it was. Standard output gets the file once complete.
+// Writing picture files: the encoder fed band by band, on every core, into a
+// temporary file beside the target, synced, then moved over it, so that the
+// target is the whole new file or as it was. Standard output gets the file
+// once complete.
 #include "pictures/PictureFiles.h"
 
 #include "pictures/Encoders.h"
@@ -10,6 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -179,6 +185,67 @@ void TPictureWriter::Finish()
     Tell(FLog, "writing " + OutputLabel(FOutput), Said);
 }
 
+void WriteBands(TPictureWriter& Writer, int Threads, const std::function<void(TPictureBand&)>& Fill)
+{
+    const int Bands = Writer.Bands();
+    const int Workers = std::clamp(
+        Threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : Threads, 1, Bands);
+    std::mutex Lock;
+    std::condition_variable Turn;
+    int Next = 0, Written = 0;
+    int FailedAt = Bands;
+    std::exception_ptr Failure;
+    auto Work = [&] {
+        TPictureBand Band;
+        for (;;) {
+            int K = 0;
+            {
+                const std::lock_guard<std::mutex> Hold(Lock);
+                if (Next >= FailedAt)
+                    return;
+                K = Next++;
+            }
+            try {
+                Writer.Begin(K, Band);
+                Fill(Band);
+                Writer.Prepare(Band);
+                {
+                    std::unique_lock<std::mutex> Hold(Lock);
+                    Turn.wait(Hold, [&] { return Written == K || FailedAt < K; });
+                    if (FailedAt < K)
+                        return;
+                }
+                // Only the band whose turn it is gets here.
+                Writer.Put(Band);
+                const std::lock_guard<std::mutex> Hold(Lock);
+                ++Written;
+                Turn.notify_all();
+            } catch (...) {
+                const std::lock_guard<std::mutex> Hold(Lock);
+                if (K < FailedAt) {
+                    FailedAt = K;
+                    Failure = std::current_exception();
+                }
+                Turn.notify_all();
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> Helpers;
+    for (int N = 1; N < Workers; ++N) {
+        try {
+            Helpers.emplace_back(Work);
+        } catch (const std::system_error&) {
+            break; // no thread to be had: fewer of them
+        }
+    }
+    Work();
+    for (std::thread& H : Helpers)
+        H.join();
+    if (Failure)
+        std::rethrow_exception(Failure);
+}
+
 void WritePicture(const QImage& Picture, const TPictureFile& Output, const QByteArray& Format,
                   const TLibraryLog& Log, const TWriteSettings& Settings)
 {
@@ -186,14 +253,10 @@ void WritePicture(const QImage& Picture, const TPictureFile& Output, const QByte
     if (Rows.isNull() && !Picture.isNull())
         throw EPictureFileError("cannot write " + OutputLabel(Output) + ": out of memory");
     TPictureWriter Writer(Output, Format, Rows.width(), Rows.height(), Log, Settings);
-    TPictureBand Band;
-    for (int K = 0; K < Writer.Bands(); ++K) {
-        Writer.Begin(K, Band);
+    WriteBands(Writer, 0, [&Rows](TPictureBand& Band) {
         Band.Rows = Rows.constScanLine(Band.First);
         Band.Stride = Rows.bytesPerLine();
-        Writer.Prepare(Band);
-        Writer.Put(Band);
-    }
+    });
     Writer.Finish();
 }
 

@@ -11,9 +11,6 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 #include <cerrno>
 #include <cstdio>
@@ -78,80 +75,6 @@ void CheckRendered(const TBitmap& Result, int W, int H)
 {
     if (Result.PixelFormat() != pf24bit || Result.Width() != W || Result.Height() != H)
         throw EDeclined();
-}
-
-// Plan's whole box into Writer, band by band as the writer takes them: each
-// worker renders the next band into a bitmap of its own and prepares it for
-// the file (compressing it, for PNG), then puts it in once every band before
-// it is in; so rendering, compressing and writing go on side by side, and no
-// more than a band per worker is held. The bytes are those of one thread. On
-// a failure no band after it is taken, and what the first failing band (in
-// row order) raised is raised: the error a rendering in row order meets
-// first.
-void RenderBands(const TRenderPlan& Plan, const TBitmap& Source, TPictureWriter& Writer, int Threads)
-{
-    const int Bands = Writer.Bands();
-    const int Workers = std::clamp(
-        Threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : Threads, 1, Bands);
-    std::mutex Lock;
-    std::condition_variable Turn;
-    int Next = 0, Written = 0;
-    int FailedAt = Bands;
-    std::exception_ptr Failure;
-    auto Work = [&] {
-        TBitmap Bitmap;
-        Bitmap.SetPixelFormat(pf24bit); // sized straight in the renderer's format
-        TPictureBand Band;
-        for (;;) {
-            int K = 0;
-            {
-                const std::lock_guard<std::mutex> Hold(Lock);
-                if (Next >= FailedAt)
-                    return;
-                K = Next++;
-            }
-            try {
-                Writer.Begin(K, Band);
-                RenderPlanned(PlanRows(Plan, Band.First, Band.Count), &Source, &Bitmap);
-                CheckRendered(Bitmap, Plan.Width, Band.Count);
-                Band.Rows = Bitmap.Image().constScanLine(0);
-                Band.Stride = Bitmap.Image().bytesPerLine();
-                Writer.Prepare(Band);
-                {
-                    std::unique_lock<std::mutex> Hold(Lock);
-                    Turn.wait(Hold, [&] { return Written == K || FailedAt < K; });
-                    if (FailedAt < K)
-                        return;
-                }
-                // Only the band whose turn it is gets here.
-                Writer.Put(Band);
-                const std::lock_guard<std::mutex> Hold(Lock);
-                ++Written;
-                Turn.notify_all();
-            } catch (...) {
-                const std::lock_guard<std::mutex> Hold(Lock);
-                if (K < FailedAt) {
-                    FailedAt = K;
-                    Failure = std::current_exception();
-                }
-                Turn.notify_all();
-                return;
-            }
-        }
-    };
-    std::vector<std::thread> Helpers;
-    for (int N = 1; N < Workers; ++N) {
-        try {
-            Helpers.emplace_back(Work);
-        } catch (const std::system_error&) {
-            break; // no thread to be had: fewer workers
-        }
-    }
-    Work();
-    for (std::thread& H : Helpers)
-        H.join();
-    if (Failure)
-        std::rethrow_exception(Failure);
 }
 
 void Render(const TOptions& O, std::ostream& Err)
@@ -219,7 +142,14 @@ void Render(const TOptions& O, std::ostream& Err)
                     << ", wrote " << O.Output << " in " << Milliseconds(Clock::now() - Rendered) << "\n";
         } else {
             TPictureWriter Writer(Output, O.Format, OutW, OutH, Log, Settings);
-            RenderBands(Plan, Source, Writer, O.Threads);
+            WriteBands(Writer, O.Threads, [&](TPictureBand& Band) {
+                // Each band sized straight in the renderer's format.
+                Band.Bitmap.SetPixelFormat(pf24bit);
+                RenderPlanned(PlanRows(Plan, Band.First, Band.Count), &Source, &Band.Bitmap);
+                CheckRendered(Band.Bitmap, OutW, Band.Count);
+                Band.Rows = Band.Bitmap.Image().constScanLine(0);
+                Band.Stride = Band.Bitmap.Image().bytesPerLine();
+            });
             Writer.Finish();
             if (O.Verbose)
                 Err << Program << ": rendered and wrote " << Size(OutW, OutH) << " to " << O.Output << " in "
