@@ -57,7 +57,7 @@ constexpr int DefaultJpegQuality = 75;
 
 // The most pixel data a picture may take, decoded and as the renderer's
 // bitmap alike: the bitmap layer's own limit.
-constexpr std::int64_t MaxPictureBytes = std::int64_t(512) << 20;
+constexpr std::int64_t MaxPictureBytes = MaxPixelBytes;
 
 // Rows First .. First + Count - 1 of a picture on their way into a file:
 // 24-bit pixels, bytes blue, green, red, as the renderer's bitmap holds them,

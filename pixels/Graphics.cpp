@@ -35,9 +35,6 @@
 
 namespace {
 
-// Above this size of pixel data a bitmap is refused as out of resources.
-constexpr std::int64_t MaxPixelBytes = std::int64_t(512) << 20;
-
 // Coordinates within this magnitude go to Qt as they are.
 constexpr std::int64_t SafeCoord = std::int64_t(1) << 20;
 

@@ -15,6 +15,10 @@
 class QPainter;
 class TBitmap;
 
+// The most bytes a bitmap's pixels may take (rows padded to 4 bytes); a
+// larger size raises EOutOfResources before anything is allocated.
+constexpr std::int64_t MaxPixelBytes = std::int64_t(512) << 20;
+
 using TColor = std::uint32_t;
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
