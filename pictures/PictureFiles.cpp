@@ -204,8 +204,10 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
         const TJpegRead Result = ReadJpeg(File.Get(), FileSize, Picture, HeaderSaid, JpegSaid);
         Tell(Log, Reading, JpegSaid);
         HeaderSaid.insert(HeaderSaid.end(), JpegSaid.begin(), JpegSaid.end());
+        // Said only when the file itself ran out; data that stop short of a
+        // segment's end inside the file are corrupt data.
         for (const std::string& M : HeaderSaid)
-            if (SaysTruncated(M))
+            if (Contains(M, "premature end of jpeg file"))
                 throw EPictureFileError((Result == TJpegRead::Decoded ? "cannot decode " + What + ": " : Cannot) +
                                         "the file ends before the picture does (" + M + ")");
         if (Result == TJpegRead::Failed)

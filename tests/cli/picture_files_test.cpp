@@ -356,6 +356,14 @@ TEST_F(PictureFilesTest, CorruptJpegDataFailsWithTheDecodersReason)
     Jpeg.replace(From, 300, QByteArray(300, '\0'));
     WriteBytes("bad.jpg", Jpeg);
     ExpectFailure({"bad.jpg", "out.png"}, "rot3d-render: cannot decode 'bad.jpg': Corrupt JPEG data: ");
+
+    // A marker in the middle of the scan ends its data early: corrupt data
+    // too, not a file that ends before its picture does.
+    Jpeg = Encoded(Detailed(64, 48), "jpeg", 95);
+    Jpeg.replace(Scan + (Jpeg.size() - Scan) / 3, 2, QByteArray("\xFF\xD9", 2));
+    WriteBytes("bad.jpg", Jpeg);
+    ExpectFailure({"bad.jpg", "out.png"},
+                  "rot3d-render: cannot decode 'bad.jpg': Corrupt JPEG data: premature end of data segment");
 }
 
 // ------------------------------------------------------------ names
