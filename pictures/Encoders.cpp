@@ -8,7 +8,9 @@
 
 #include <QImage>
 #include <QImageWriter>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 std::unique_ptr<TRowEncoder> MakePngEncoder(TWriteDevice& Device, int W, int H, int Level, const std::string& Cannot);
 std::unique_ptr<TRowEncoder> MakeJpegEncoder(TWriteDevice& Device, int W, int H, int Quality,
@@ -19,9 +21,12 @@ namespace {
 class TQtEncoder final : public TRowEncoder {
 public:
     TQtEncoder(TWriteDevice& Device, const QByteArray& Format, int W, int H, int Quality, const std::string& Cannot)
-        : FDevice(Device), FFormat(Format), FQuality(Quality), FCannot(Cannot),
-          FPicture(NewZeroImage(W, H, QImage::Format_BGR888))
+        : FDevice(Device), FFormat(Format), FQuality(Quality), FCannot(Cannot)
     {
+        // The whole picture is held: within the bitmap layer's limit.
+        if ((std::int64_t(W) * 3 + 3) / 4 * 4 > MaxPixelBytes / H)
+            throw EOutOfResources();
+        FPicture = NewZeroImage(W, H, QImage::Format_BGR888);
         if (FPicture.isNull())
             throw std::bad_alloc();
         FPicture.setDotsPerMeterX(WrittenDotsPerMeter);

@@ -1,6 +1,6 @@
 // rot3d-render's run: the picture read, the selection turned by the window's
-// renderer, the result written; every failure one line and an exit status,
-// with OUTPUT left as it was.
+// renderer band by band as the bands are written; every failure one line and
+// an exit status, with OUTPUT left as it was.
 #include "rot3d-render/RenderCommand.h"
 
 #include "iRotate/iRotate.h"
@@ -9,15 +9,14 @@
 #include "pixels/CheckedArithmetic.h"
 
 #include <QImage>
-#include <algorithm>
-#include <chrono>
-#include <vector>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <ostream>
 #include <system_error>
+#include <vector>
 
 #ifndef ROT3D_VERSION
 #error "ROT3D_VERSION must be defined by the build"

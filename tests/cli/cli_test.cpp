@@ -566,6 +566,12 @@ std::vector<TErrorCase> ErrorCases()
          1,
          Fail("cannot decode 'cut.jpg': the file ends before the picture does (Premature end of JPEG file)")},
         {{"in.png", "nodir/out.png"}, 1, Fail("cannot write 'nodir/out.png': No such file or directory")},
+        // Written by Qt, a BMP is held whole: within the bitmap layer's limit
+        // (a PNG or JPEG of the same box is written band by band).
+        {{"--rect", "0,0,10000,20000", "in.png", "out.bmp"},
+         1,
+         Fail("the turned selection's box of 10000 x 20000 pixels is more than this program will hold in memory: "
+              "Out of system resources")},
         {{"--rect", "10,10,10,40", "in.png", "out.png"},
          1,
          Fail("the turned selection's box 10,10,10,40 is 0 x 30 pixels: there is nothing to render")},
