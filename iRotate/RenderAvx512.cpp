@@ -6,9 +6,9 @@
 // further than Tol from every border it is tested against, inside a cell with
 // a column to its right and a row below, and each of its channels lies
 // further than ValueTol + FloatSlack from a half. Every other pixel of the
-// sixteen goes through ScalarPixel, in pixel order, after the decided pixels
-// before it have been written; so an error raised there leaves exactly the
-// bytes before its pixel.
+// sixteen (or of the fewer that end a row) goes through ScalarPixel, in pixel
+// order, after the decided pixels before it have been written; so an error
+// raised there leaves exactly the bytes before its pixel.
 //
 // The neighbours are read as in the eight-pixel kernel, 8 bytes of row IV
 // from byte 3 IU and 8 bytes of row IV + 1 from two bytes before it, here
@@ -86,15 +86,16 @@ ROT3D_AVX512 inline __m512i BlendChannel(__m512i R0A, __m512i R0B, __m512i R1A, 
     return _mm512_slli_epi32(Whole, 8 * Ch);
 }
 
-// Sixteen pixels of 0x00RRGGBB written as 48 bytes.
-ROT3D_AVX512 inline void Store48(std::uint8_t* Out, __m512i Pixels)
+// The first Lanes of sixteen pixels of 0x00RRGGBB written as 3 * Lanes bytes;
+// the masked store leaves every byte after them alone.
+ROT3D_AVX512 inline void StorePixels(std::uint8_t* Out, __m512i Pixels, int Lanes)
 {
     alignas(64) static constexpr std::uint8_t Squeeze[64] = {
         0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
         29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
         58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
     const __m512i Bytes = _mm512_permutexvar_epi8(_mm512_load_si512(Squeeze), Pixels);
-    _mm512_mask_storeu_epi8(Out, 0xFFFFFFFFFFFFull, Bytes);
+    _mm512_mask_storeu_epi8(Out, (std::uint64_t(1) << (3 * Lanes)) - 1, Bytes);
 }
 
 // Lanes the double map puts surely outside the picture (PlaceFast's white).
@@ -113,13 +114,13 @@ ROT3D_AVX512 inline __mmask8 InsideLanes(__m512d U, __m512d V, __m512d Tol, __m5
                                  _mm512_cmp_pd_mask(U, InU, _CMP_LT_OQ) & _mm512_cmp_pd_mask(V, InV, _CMP_LT_OQ));
 }
 
-// Pixels DX .. DX + 15 in order: those in Done from Pixels, the others
+// Pixels DX .. DX + Lanes - 1 in order: those in Done from Pixels, the others
 // through the scalar tiers.
-ROT3D_AVX512 void WriteMixed(const TRowJob& J, std::int32_t DX, unsigned Done, __m512i Pixels)
+ROT3D_AVX512 void WriteMixed(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, __m512i Pixels)
 {
     alignas(64) std::uint32_t Lane[16];
     _mm512_store_si512(Lane, Pixels);
-    WriteLanes(J, DX, 16, Done, Lane);
+    WriteLanes(J, DX, Lanes, Done, Lane);
 }
 
 } // namespace
@@ -151,8 +152,11 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
     const __m512i OrderB = _mm512_setr_epi32(2, 3, 6, 7, 10, 11, 14, 15, 0, 0, 0, 0, 0, 0, 0, 0);
 
     const TRun Run = InsideRun(M.Tol, S, BaseU, M.UX, BaseV, M.VX, Cols);
-    std::int32_t DX = 0;
-    for (; DX + 16 <= Cols; DX += 16) {
+    // The last step may hold fewer than sixteen pixels: the lanes past the
+    // row are neither sampled nor written.
+    for (std::int32_t DX = 0; DX < Cols; DX += 16) {
+        const int Lanes = Cols - DX < 16 ? Cols - DX : 16;
+        const unsigned Valid = (1u << Lanes) - 1;
         const __m512d D = _mm512_set1_pd(DX);
         const __m512d U0 = _mm512_fmadd_pd(UX, _mm512_add_pd(D, Lo), BU);
         const __m512d U1 = _mm512_fmadd_pd(UX, _mm512_add_pd(D, Hi), BU);
@@ -161,16 +165,18 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
         const bool AllInside = DX >= Run.Begin && DX + 16 <= Run.End;
         const unsigned WhiteBits =
             AllInside ? 0u
-                      : unsigned(WhiteLanes(U0, V0, MinusTol, WhiteU, WhiteV)) |
-                            (unsigned(WhiteLanes(U1, V1, MinusTol, WhiteU, WhiteV)) << 8);
+                      : (unsigned(WhiteLanes(U0, V0, MinusTol, WhiteU, WhiteV)) |
+                         (unsigned(WhiteLanes(U1, V1, MinusTol, WhiteU, WhiteV)) << 8)) &
+                            Valid;
         const unsigned InBits = AllInside ? 0xFFFFu
-                                          : unsigned(InsideLanes(U0, V0, Tol, InU, InV)) |
-                                                (unsigned(InsideLanes(U1, V1, Tol, InU, InV)) << 8);
+                                          : (unsigned(InsideLanes(U0, V0, Tol, InU, InV)) |
+                                             (unsigned(InsideLanes(U1, V1, Tol, InU, InV)) << 8)) &
+                                                Valid;
         if (InBits == 0) {
-            if (WhiteBits == 0xFFFF)
-                Store48(Out + 3 * DX, WhitePixels);
+            if (WhiteBits == Valid)
+                StorePixels(Out + 3 * DX, WhitePixels, Lanes);
             else
-                WriteMixed(J, DX, WhiteBits, WhitePixels);
+                WriteMixed(J, DX, Lanes, WhiteBits, WhitePixels);
             continue;
         }
         __m512i IU, IV;
@@ -192,14 +198,12 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
         Pixels = _mm512_or_si512(Pixels, BlendChannel<1>(R0A, R0B, R1A, R1B, FU, FV, Near, Unsure));
         Pixels = _mm512_or_si512(Pixels, BlendChannel<2>(R0A, R0B, R1A, R1B, FU, FV, Near, Unsure));
         Pixels = _mm512_mask_mov_epi32(Pixels, static_cast<__mmask16>(WhiteBits), WhitePixels);
-        const unsigned Done = (InBits & ~unsigned(Unsure) & 0xFFFFu) | WhiteBits;
-        if (Done == 0xFFFF)
-            Store48(Out + 3 * DX, Pixels);
+        const unsigned Done = (InBits & ~unsigned(Unsure)) | WhiteBits;
+        if (Done == Valid)
+            StorePixels(Out + 3 * DX, Pixels, Lanes);
         else
-            WriteMixed(J, DX, Done, Pixels);
+            WriteMixed(J, DX, Lanes, Done, Pixels);
     }
-    for (; DX < Cols; ++DX)
-        ScalarPixel(J, DX);
 }
 
 #else
