@@ -11,8 +11,10 @@
 // raised there leaves exactly the bytes before its pixel.
 //
 // The neighbours are read as in the eight-pixel kernel, 8 bytes of row IV
-// from byte 3 IU and 8 bytes of row IV + 1 from two bytes before it, here
-// gathered; lanes not sampled read at offset 0.
+// from byte 3 IU and 8 bytes of row IV + 1 from two bytes before it, with
+// plain loads; lanes not sampled read at offset 0. Gathers of the same bytes
+// were slower on every case measured, up to twice as slow where the lanes
+// fall on rows far apart (a quarter turn).
 #include "iRotate/RenderInternal.h"
 #include "iRotate/RenderKernels.h"
 
@@ -50,7 +52,7 @@ ROT3D_AVX512 inline __m512 Fractions(__m512d P0, __m512d P1, __m512i& Whole)
 }
 
 // One channel of the sixteen left and right neighbours in a row, as float,
-// from the gathers A (lanes 0 1 4 5 8 9 12 13) and B (the others): a byte
+// from the loads A (lanes 0 1 4 5 8 9 12 13) and B (the others): a byte
 // shuffle puts, in each 128-bit block, the left pixels' byte of A's two lanes
 // and then their right pixels' byte; interleaving A's and B's blocks gives
 // lanes 0 .. 15 in order. First is the byte of the left pixel's channel.
@@ -123,6 +125,21 @@ ROT3D_AVX512 void WriteMixed(const TRowJob& J, std::int32_t DX, int Lanes, unsig
     WriteLanes(J, DX, Lanes, Done, Lane);
 }
 
+// The eight bytes at Base + O[I] for the eight I of Pick, in that order.
+ROT3D_AVX512 inline __m512i LoadEight(const std::uint8_t* Base, const std::int32_t* O, const int (&Pick)[8])
+{
+    std::int64_t Q[8];
+    for (int I = 0; I < 8; ++I)
+        std::memcpy(&Q[I], Base + O[Pick[I]], 8);
+    const __m128i Q01 = _mm_insert_epi64(_mm_cvtsi64_si128(Q[0]), Q[1], 1);
+    const __m128i Q23 = _mm_insert_epi64(_mm_cvtsi64_si128(Q[2]), Q[3], 1);
+    const __m128i Q45 = _mm_insert_epi64(_mm_cvtsi64_si128(Q[4]), Q[5], 1);
+    const __m128i Q67 = _mm_insert_epi64(_mm_cvtsi64_si128(Q[6]), Q[7], 1);
+    const __m256i Lo = _mm256_inserti128_si256(_mm256_castsi128_si256(Q01), Q23, 1);
+    const __m256i Hi = _mm256_inserti128_si256(_mm256_castsi128_si256(Q45), Q67, 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(Lo), Hi, 1);
+}
+
 } // namespace
 
 ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
@@ -146,10 +163,10 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
     const __m512 Near = _mm512_set1_ps(static_cast<float>(M.ValueTol) + FloatSlack);
     const __m512i Stride = _mm512_set1_epi32(static_cast<std::int32_t>(S.Stride));
     const __m512i WhitePixels = _mm512_set1_epi32(0xFFFFFF);
-    // The gathers' lanes: A gets 0 1 4 5 8 9 12 13, B the others (see
+    // The loads' lanes: A gets 0 1 4 5 8 9 12 13, B the others (see
     // Neighbours).
-    const __m512i OrderA = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m512i OrderB = _mm512_setr_epi32(2, 3, 6, 7, 10, 11, 14, 15, 0, 0, 0, 0, 0, 0, 0, 0);
+    static constexpr int PickA[8] = {0, 1, 4, 5, 8, 9, 12, 13};
+    static constexpr int PickB[8] = {2, 3, 6, 7, 10, 11, 14, 15};
 
     const TRun Run = InsideRun(M.Tol, S, BaseU, M.UX, BaseV, M.VX, Cols);
     // The last step may hold fewer than sixteen pixels: the lanes past the
@@ -185,14 +202,13 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
         const __m512i Off = _mm512_maskz_add_epi32(static_cast<__mmask16>(InBits), _mm512_mullo_epi32(IV, Stride),
                                                    _mm512_add_epi32(IU, _mm512_add_epi32(IU, IU)));
         const __m512i Off1 = _mm512_sub_epi32(_mm512_add_epi32(Off, Stride), _mm512_set1_epi32(2));
-        const __m256i OffA = _mm512_castsi512_si256(_mm512_permutexvar_epi32(OrderA, Off));
-        const __m256i OffB = _mm512_castsi512_si256(_mm512_permutexvar_epi32(OrderB, Off));
-        const __m256i Off1A = _mm512_castsi512_si256(_mm512_permutexvar_epi32(OrderA, Off1));
-        const __m256i Off1B = _mm512_castsi512_si256(_mm512_permutexvar_epi32(OrderB, Off1));
-        const __m512i R0A = _mm512_i32gather_epi64(OffA, S.Base, 1);
-        const __m512i R0B = _mm512_i32gather_epi64(OffB, S.Base, 1);
-        const __m512i R1A = _mm512_i32gather_epi64(Off1A, S.Base, 1);
-        const __m512i R1B = _mm512_i32gather_epi64(Off1B, S.Base, 1);
+        alignas(64) std::int32_t O0[16], O1[16];
+        _mm512_store_si512(O0, Off);
+        _mm512_store_si512(O1, Off1);
+        const __m512i R0A = LoadEight(S.Base, O0, PickA);
+        const __m512i R0B = LoadEight(S.Base, O0, PickB);
+        const __m512i R1A = LoadEight(S.Base, O1, PickA);
+        const __m512i R1B = LoadEight(S.Base, O1, PickB);
         __mmask16 Unsure = 0;
         __m512i Pixels = BlendChannel<0>(R0A, R0B, R1A, R1B, FU, FV, Near, Unsure);
         Pixels = _mm512_or_si512(Pixels, BlendChannel<1>(R0A, R0B, R1A, R1B, FU, FV, Near, Unsure));
