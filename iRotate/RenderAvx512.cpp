@@ -3,12 +3,13 @@
 //
 // Guarantees: the same as the eight-pixel kernel's (RenderAvx2.cpp), lane by
 // lane: a pixel is written from the vector only when the double map places it
-// further than Tol from every border it is tested against, inside a cell with
-// a column to its right and a row below, and each of its channels lies
-// further than ValueTol + FloatSlack from a half. Every other pixel of the
-// sixteen (or of the fewer that end a row) goes through ScalarPixel, in pixel
-// order, after the decided pixels before it have been written; so an error
-// raised there leaves exactly the bytes before its pixel.
+// further than Tol from every border it is tested against and each of its
+// channels lies further than ValueTol + FloatSlack from a half (a sample in
+// the last column or row is taken from the cell before it, see Fractions).
+// Every other pixel of the sixteen (or of the fewer that end a row) goes
+// through ScalarPixel, in pixel order, after the decided pixels before it
+// have been written; so an error raised there leaves exactly the bytes
+// before its pixel.
 //
 // The neighbours are read as in the eight-pixel kernel, 8 bytes of row IV
 // from byte 3 IU and 8 bytes of row IV + 1 from two bytes before it, with
@@ -40,14 +41,27 @@ namespace RenderInternal {
 namespace {
 
 // The fraction of a position as float, and its truncation, for lanes 0-7
-// (P0) and 8-15 (P1).
-ROT3D_AVX512 inline __m512 Fractions(__m512d P0, __m512d P1, __m512i& Whole)
+// (P0) and 8-15 (P1). With Edge, a position in the picture's last column (or
+// row), past Last + 1, is taken as cell Last at fraction 1: the blend repeats
+// that column there, so its value is the one at Last + 1 itself, which cell
+// Last gives at fraction 1 (exactly, in float) from bytes that all exist.
+template <bool Edge> ROT3D_AVX512 inline __m512 Fractions(__m512d P0, __m512d P1, __m256i Last, __m512i& Whole)
 {
-    const __m256i I0 = _mm512_cvttpd_epi32(P0);
-    const __m256i I1 = _mm512_cvttpd_epi32(P1);
+    __m256i I0 = _mm512_cvttpd_epi32(P0);
+    __m256i I1 = _mm512_cvttpd_epi32(P1);
+    if constexpr (Edge) {
+        I0 = _mm256_min_epi32(I0, Last);
+        I1 = _mm256_min_epi32(I1, Last);
+    }
     Whole = _mm512_inserti64x4(_mm512_castsi256_si512(I0), I1, 1);
-    const __m256 F0 = _mm512_cvtpd_ps(_mm512_sub_pd(P0, _mm512_cvtepi32_pd(I0)));
-    const __m256 F1 = _mm512_cvtpd_ps(_mm512_sub_pd(P1, _mm512_cvtepi32_pd(I1)));
+    __m512d D0 = _mm512_sub_pd(P0, _mm512_cvtepi32_pd(I0));
+    __m512d D1 = _mm512_sub_pd(P1, _mm512_cvtepi32_pd(I1));
+    if constexpr (Edge) {
+        D0 = _mm512_min_pd(D0, _mm512_set1_pd(1));
+        D1 = _mm512_min_pd(D1, _mm512_set1_pd(1));
+    }
+    const __m256 F0 = _mm512_cvtpd_ps(D0);
+    const __m256 F1 = _mm512_cvtpd_ps(D1);
     return _mm512_insertf32x8(_mm512_castps256_ps512(F0), F1, 1);
 }
 
@@ -108,8 +122,7 @@ ROT3D_AVX512 inline __mmask8 WhiteLanes(__m512d U, __m512d V, __m512d MinusTol, 
                                  _mm512_cmp_pd_mask(U, WhiteU, _CMP_GE_OQ) | _mm512_cmp_pd_mask(V, WhiteV, _CMP_GE_OQ));
 }
 
-// Lanes surely at least Tol inside the picture and before its last column
-// and row.
+// Lanes surely at least Tol inside the picture.
 ROT3D_AVX512 inline __mmask8 InsideLanes(__m512d U, __m512d V, __m512d Tol, __m512d InU, __m512d InV)
 {
     return static_cast<__mmask8>(_mm512_cmp_pd_mask(U, Tol, _CMP_GE_OQ) & _mm512_cmp_pd_mask(V, Tol, _CMP_GE_OQ) &
@@ -159,7 +172,8 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
     const __m512d Hi = _mm512_setr_pd(8, 9, 10, 11, 12, 13, 14, 15);
     const __m512d Tol = _mm512_set1_pd(M.Tol), MinusTol = _mm512_set1_pd(-M.Tol);
     const __m512d WhiteU = _mm512_set1_pd(S.W + M.Tol), WhiteV = _mm512_set1_pd(S.H + M.Tol);
-    const __m512d InU = _mm512_set1_pd(S.W - 1), InV = _mm512_set1_pd(S.H - 1);
+    const __m512d InU = _mm512_set1_pd(S.W - M.Tol), InV = _mm512_set1_pd(S.H - M.Tol);
+    const __m256i LastU = _mm256_set1_epi32(S.W - 2), LastV = _mm256_set1_epi32(S.H - 2);
     const __m512 Near = _mm512_set1_ps(static_cast<float>(M.ValueTol) + FloatSlack);
     const __m512i Stride = _mm512_set1_epi32(static_cast<std::int32_t>(S.Stride));
     const __m512i WhitePixels = _mm512_set1_epi32(0xFFFFFF);
@@ -197,8 +211,8 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
             continue;
         }
         __m512i IU, IV;
-        const __m512 FU = Fractions(U0, U1, IU);
-        const __m512 FV = Fractions(V0, V1, IV);
+        const __m512 FU = AllInside ? Fractions<false>(U0, U1, LastU, IU) : Fractions<true>(U0, U1, LastU, IU);
+        const __m512 FV = AllInside ? Fractions<false>(V0, V1, LastV, IV) : Fractions<true>(V0, V1, LastV, IV);
         const __m512i Off = _mm512_maskz_add_epi32(static_cast<__mmask16>(InBits), _mm512_mullo_epi32(IV, Stride),
                                                    _mm512_add_epi32(IU, _mm512_add_epi32(IU, IU)));
         const __m512i Off1 = _mm512_sub_epi32(_mm512_add_epi32(Off, Stride), _mm512_set1_epi32(2));
