@@ -81,11 +81,12 @@ ROT3D_AVX512 inline void Neighbours(__m512i A, __m512i B, __m512& Left, __m512& 
     Right = _mm512_cvtepi32_ps(_mm512_unpackhi_epi64(SA, SB));
 }
 
-// One channel (Ch) of sixteen pixels blended and rounded half up, at its
-// byte's place; lanes whose value lies within Near of a half join Unsure.
+// One channel (Ch) of sixteen pixels blended and rounded, at its byte's
+// place; lanes whose value lies further than Within from every whole number
+// (within Near of a half) join Unsure.
 template <int Ch>
 ROT3D_AVX512 inline __m512i BlendChannel(__m512i R0A, __m512i R0B, __m512i R1A, __m512i R1B, __m512 FU, __m512 FV,
-                                         __m512 Near, __mmask16& Unsure)
+                                         __m512 Within, __mmask16& Unsure)
 {
     __m512 A00, A10, A01, A11;
     Neighbours<Ch>(R0A, R0B, A00, A10);
@@ -93,12 +94,12 @@ ROT3D_AVX512 inline __m512i BlendChannel(__m512i R0A, __m512i R0B, __m512i R1A, 
     const __m512 Top = _mm512_fmadd_ps(FU, _mm512_sub_ps(A10, A00), A00);
     const __m512 Bottom = _mm512_fmadd_ps(FU, _mm512_sub_ps(A11, A01), A01);
     const __m512 Value = _mm512_fmadd_ps(FV, _mm512_sub_ps(Bottom, Top), Top);
-    const __m512 Half = _mm512_add_ps(Value, _mm512_set1_ps(0.5f));
-    const __m512i Whole = _mm512_cvttps_epi32(Half);
-    const __m512 Frac = _mm512_sub_ps(Half, _mm512_cvtepi32_ps(Whole));
-    const __m512 Far = _mm512_sub_ps(_mm512_set1_ps(1.0f), Near);
-    Unsure = static_cast<__mmask16>(Unsure | _mm512_cmp_ps_mask(Frac, Near, _CMP_LT_OQ) |
-                                    _mm512_cmp_ps_mask(Frac, Far, _CMP_GT_OQ));
+    // Rounded to nearest (the rounding mode given, not the current one); the
+    // distance to that whole number, which the reduction gives exactly,
+    // tells a value near a half.
+    const __m512i Whole = _mm512_cvt_roundps_epi32(Value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512 Away = _mm512_abs_ps(_mm512_reduce_round_ps(Value, _MM_FROUND_TO_NEAREST_INT, _MM_FROUND_NO_EXC));
+    Unsure = static_cast<__mmask16>(Unsure | _mm512_cmp_ps_mask(Away, Within, _CMP_GT_OQ));
     return _mm512_slli_epi32(Whole, 8 * Ch);
 }
 
@@ -174,7 +175,8 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
     const __m512d WhiteU = _mm512_set1_pd(S.W + M.Tol), WhiteV = _mm512_set1_pd(S.H + M.Tol);
     const __m512d InU = _mm512_set1_pd(S.W - M.Tol), InV = _mm512_set1_pd(S.H - M.Tol);
     const __m256i LastU = _mm256_set1_epi32(S.W - 2), LastV = _mm256_set1_epi32(S.H - 2);
-    const __m512 Near = _mm512_set1_ps(static_cast<float>(M.ValueTol) + FloatSlack);
+    const float Near = static_cast<float>(M.ValueTol) + FloatSlack;
+    const __m512 Within = _mm512_set1_ps(0.5f - Near);
     const __m512i Stride = _mm512_set1_epi32(static_cast<std::int32_t>(S.Stride));
     const __m512i WhitePixels = _mm512_set1_epi32(0xFFFFFF);
     // The loads' lanes: A gets 0 1 4 5 8 9 12 13, B the others (see
@@ -224,9 +226,9 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
         const __m512i R1A = LoadEight(S.Base, O1, PickA);
         const __m512i R1B = LoadEight(S.Base, O1, PickB);
         __mmask16 Unsure = 0;
-        __m512i Pixels = BlendChannel<0>(R0A, R0B, R1A, R1B, FU, FV, Near, Unsure);
-        Pixels = _mm512_or_si512(Pixels, BlendChannel<1>(R0A, R0B, R1A, R1B, FU, FV, Near, Unsure));
-        Pixels = _mm512_or_si512(Pixels, BlendChannel<2>(R0A, R0B, R1A, R1B, FU, FV, Near, Unsure));
+        __m512i Pixels = BlendChannel<0>(R0A, R0B, R1A, R1B, FU, FV, Within, Unsure);
+        Pixels = _mm512_or_si512(Pixels, BlendChannel<1>(R0A, R0B, R1A, R1B, FU, FV, Within, Unsure));
+        Pixels = _mm512_or_si512(Pixels, BlendChannel<2>(R0A, R0B, R1A, R1B, FU, FV, Within, Unsure));
         Pixels = _mm512_mask_mov_epi32(Pixels, static_cast<__mmask16>(WhiteBits), WhitePixels);
         const unsigned Done = (InBits & ~unsigned(Unsure)) | WhiteBits;
         if (Done == Valid)
