@@ -26,15 +26,34 @@ ROT3D_AVX2 inline __m256i LaneMask(int Bits)
     return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(Bits), Bit), Bit);
 }
 
-// The fraction of a position as float, and its truncation.
-ROT3D_AVX2 inline __m256 Fractions(__m256d P0, __m256d P1, __m256i& Whole)
+// Samples that may lie in the picture's last column or row (On), and the
+// last cell of a row and of a column, W - 2 and H - 2 (see Fractions).
+struct TEdge {
+    bool On = false;
+    __m128i LastU, LastV;
+};
+
+// The fraction of a position as float, and its truncation. With Edge, a
+// position in the picture's last column (or row), past Last + 1, is taken as
+// cell Last at fraction 1: the blend repeats that column there, so its value
+// is the one at Last + 1 itself, which cell Last gives at fraction 1
+// (exactly, in float) from bytes that all exist.
+template <bool Edge> ROT3D_AVX2 inline __m256 Fractions(__m256d P0, __m256d P1, __m128i Last, __m256i& Whole)
 {
-    const __m128i I0 = _mm256_cvttpd_epi32(P0);
-    const __m128i I1 = _mm256_cvttpd_epi32(P1);
+    __m128i I0 = _mm256_cvttpd_epi32(P0);
+    __m128i I1 = _mm256_cvttpd_epi32(P1);
+    if constexpr (Edge) {
+        I0 = _mm_min_epi32(I0, Last);
+        I1 = _mm_min_epi32(I1, Last);
+    }
     Whole = _mm256_set_m128i(I1, I0);
-    const __m128 F0 = _mm256_cvtpd_ps(_mm256_sub_pd(P0, _mm256_cvtepi32_pd(I0)));
-    const __m128 F1 = _mm256_cvtpd_ps(_mm256_sub_pd(P1, _mm256_cvtepi32_pd(I1)));
-    return _mm256_set_m128(F1, F0);
+    __m256d D0 = _mm256_sub_pd(P0, _mm256_cvtepi32_pd(I0));
+    __m256d D1 = _mm256_sub_pd(P1, _mm256_cvtepi32_pd(I1));
+    if constexpr (Edge) {
+        D0 = _mm256_min_pd(D0, _mm256_set1_pd(1));
+        D1 = _mm256_min_pd(D1, _mm256_set1_pd(1));
+    }
+    return _mm256_set_m128(_mm256_cvtpd_ps(D1), _mm256_cvtpd_ps(D0));
 }
 
 // Eight bytes at Base + Offset for each of four offsets. Plain loads: as
@@ -95,8 +114,8 @@ ROT3D_AVX2 inline int WhiteLanes(__m256d U, __m256d V, __m256d MinusTol, __m256d
                      _mm256_or_pd(_mm256_cmp_pd(U, WhiteU, _CMP_GE_OQ), _mm256_cmp_pd(V, WhiteV, _CMP_GE_OQ))));
 }
 
-// Lanes surely at least Tol inside the picture and before its last column
-// and row.
+// Lanes surely at least Tol inside the picture and before In (the last
+// column and row, or, where the samples take them, the far border less Tol).
 ROT3D_AVX2 inline int InsideLanes(__m256d U, __m256d V, __m256d Tol, __m256d InU, __m256d InV)
 {
     return _mm256_movemask_pd(
@@ -106,16 +125,18 @@ ROT3D_AVX2 inline int InsideLanes(__m256d U, __m256d V, __m256d Tol, __m256d InU
 
 
 // The lanes in InBits of the positions (U0 | U1, V0 | V1), each surely inside
-// the picture, before its last column and row and at least Tol from its
-// first, sampled and blended: eight pixels of 0x00RRGGBB in lane order 0 .. 7.
-// Lanes whose channels lie within Near of a half are set in Unsure (a lane
-// mask); lanes outside InBits read at offset 0 and hold nothing of use.
+// the picture, before its last column and row (or anywhere in them with Edge)
+// and at least Tol from its first, sampled and blended: eight pixels of
+// 0x00RRGGBB in lane order 0 .. 7. Lanes whose channels lie within Near of a
+// half are set in Unsure (a lane mask); lanes outside InBits read at offset 0
+// and hold nothing of use.
+template <bool Edge>
 ROT3D_AVX2 inline __m256i SampleEight(const TSource& S, __m256i Stride, __m256 Near, __m256d U0, __m256d U1,
-                                      __m256d V0, __m256d V1, int InBits, __m256& Unsure)
+                                      __m256d V0, __m256d V1, int InBits, const TEdge& E, __m256& Unsure)
 {
     __m256i IU, IV;
-    const __m256 FU8 = Fractions(U0, U1, IU);
-    const __m256 FV8 = Fractions(V0, V1, IV);
+    const __m256 FU8 = Fractions<Edge>(U0, U1, E.LastU, IU);
+    const __m256 FV8 = Fractions<Edge>(V0, V1, E.LastV, IV);
     __m256i Off = _mm256_add_epi32(_mm256_mullo_epi32(IV, Stride), _mm256_add_epi32(IU, _mm256_add_epi32(IU, IU)));
     if (InBits != 0xFF)
         Off = _mm256_and_si256(LaneMask(InBits), Off);
@@ -176,7 +197,7 @@ ROT3D_AVX2 inline void WriteMixed(std::uint8_t* Out, std::int32_t DX, int Done, 
 template <class TSlow>
 ROT3D_AVX2 inline void WriteEight(std::uint8_t* Out, std::int32_t DX, const TSource& S, __m256i Stride, __m256 Near,
                                   __m256d U0, __m256d U1, __m256d V0, __m256d V1, int WhiteBits, int InBits,
-                                  TSlow&& Slow)
+                                  const TEdge& E, TSlow&& Slow)
 {
     const __m256i WhitePixels = _mm256_set1_epi32(0xFFFFFF);
     if (InBits == 0) {
@@ -187,7 +208,8 @@ ROT3D_AVX2 inline void WriteEight(std::uint8_t* Out, std::int32_t DX, const TSou
         return;
     }
     __m256 Unsure;
-    __m256i Pixels = SampleEight(S, Stride, Near, U0, U1, V0, V1, InBits, Unsure);
+    __m256i Pixels = E.On ? SampleEight<true>(S, Stride, Near, U0, U1, V0, V1, InBits, E, Unsure)
+                          : SampleEight<false>(S, Stride, Near, U0, U1, V0, V1, InBits, E, Unsure);
     if (WhiteBits != 0)
         Pixels = _mm256_blendv_epi8(Pixels, WhitePixels, LaneMask(WhiteBits));
     const int Done = (InBits & ~_mm256_movemask_ps(Unsure)) | WhiteBits;
