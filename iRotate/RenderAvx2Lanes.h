@@ -175,15 +175,16 @@ ROT3D_AVX2 inline __m256i SampleEight(const TSource& S, __m256i Stride, __m256 N
     return Pixels;
 }
 
-// Pixels DX .. DX + 7 of the row at Out in order: those in Done from Pixels,
-// the others through Slow(pixel), so that an error raised there leaves exactly
-// the bytes before its pixel.
+// Pixels DX .. DX + Lanes - 1 of the row at Out in order: those in Done from
+// Pixels, the others through Slow(pixel), so that an error raised there
+// leaves exactly the bytes before its pixel.
 template <class TSlow>
-ROT3D_AVX2 inline void WriteMixed(std::uint8_t* Out, std::int32_t DX, int Done, __m256i Pixels, TSlow&& Slow)
+ROT3D_AVX2 inline void WriteMixed(std::uint8_t* Out, std::int32_t DX, int Done, __m256i Pixels, TSlow&& Slow,
+                                  int Lanes = 8)
 {
     alignas(32) std::uint32_t Lane[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(Lane), Pixels);
-    for (int L = 0; L < 8; ++L) {
+    for (int L = 0; L < Lanes; ++L) {
         if ((Done >> L) & 1)
             std::memcpy(Out + 3 * (DX + L), &Lane[L], 3);
         else
@@ -191,20 +192,22 @@ ROT3D_AVX2 inline void WriteMixed(std::uint8_t* Out, std::int32_t DX, int Done, 
     }
 }
 
-// Pixels DX .. DX + 7 of the row at Out, at positions (U0:U1, V0:V1): the
-// lanes in WhiteBits white, the lanes in InBits sampled where the float blend
-// decides them, every other pixel through Slow, in pixel order.
+// Pixels DX .. DX + Lanes - 1 of the row at Out (eight, or the fewer that end
+// a row, whose bits alone are set in WhiteBits and InBits), at positions
+// (U0:U1, V0:V1): the lanes in WhiteBits white, the lanes in InBits sampled
+// where the float blend decides them, every other pixel through Slow, in
+// pixel order.
 template <class TSlow>
 ROT3D_AVX2 inline void WriteEight(std::uint8_t* Out, std::int32_t DX, const TSource& S, __m256i Stride, __m256 Near,
                                   __m256d U0, __m256d U1, __m256d V0, __m256d V1, int WhiteBits, int InBits,
-                                  const TEdge& E, TSlow&& Slow)
+                                  const TEdge& E, TSlow&& Slow, int Lanes = 8)
 {
     const __m256i WhitePixels = _mm256_set1_epi32(0xFFFFFF);
     if (InBits == 0) {
         if (WhiteBits == 0xFF)
             Store24(Out + 3 * DX, WhitePixels);
         else
-            WriteMixed(Out, DX, WhiteBits, WhitePixels, Slow);
+            WriteMixed(Out, DX, WhiteBits, WhitePixels, Slow, Lanes);
         return;
     }
     __m256 Unsure;
@@ -216,7 +219,7 @@ ROT3D_AVX2 inline void WriteEight(std::uint8_t* Out, std::int32_t DX, const TSou
     if (Done == 0xFF)
         Store24(Out + 3 * DX, Pixels);
     else
-        WriteMixed(Out, DX, Done, Pixels, Slow);
+        WriteMixed(Out, DX, Done, Pixels, Slow, Lanes);
 }
 
 } // namespace Avx2Lanes
