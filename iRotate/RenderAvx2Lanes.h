@@ -75,8 +75,8 @@ template <int Shift> ROT3D_AVX2 inline __m256 ChannelOf(__m256i P)
     return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(P, Shift), _mm256_set1_epi32(0xFF)));
 }
 
-// One channel (the byte at Shift) of eight pixels blended and rounded half
-// up; lanes whose value lies within Near of a half join Unsure.
+// One channel (the byte at Shift) of eight pixels blended and rounded; lanes
+// whose value lies within Near of a half join Unsure.
 template <int Shift>
 ROT3D_AVX2 inline __m256i BlendChannel(__m256i C00, __m256i C10, __m256i C01, __m256i C11, __m256 FU, __m256 FV,
                                        __m256 Near, __m256& Unsure)
@@ -86,13 +86,15 @@ ROT3D_AVX2 inline __m256i BlendChannel(__m256i C00, __m256i C10, __m256i C01, __
     const __m256 Top = _mm256_fmadd_ps(FU, _mm256_sub_ps(A10, A00), A00);
     const __m256 Bottom = _mm256_fmadd_ps(FU, _mm256_sub_ps(A11, A01), A01);
     const __m256 Value = _mm256_fmadd_ps(FV, _mm256_sub_ps(Bottom, Top), Top);
-    const __m256 Half = _mm256_add_ps(Value, _mm256_set1_ps(0.5f));
-    const __m256i Whole = _mm256_cvttps_epi32(Half);
-    const __m256 Frac = _mm256_sub_ps(Half, _mm256_cvtepi32_ps(Whole));
-    const __m256 Far = _mm256_sub_ps(_mm256_set1_ps(1.0f), Near);
-    Unsure = _mm256_or_ps(Unsure, _mm256_or_ps(_mm256_cmp_ps(Frac, Near, _CMP_LT_OQ),
-                                               _mm256_cmp_ps(Frac, Far, _CMP_GT_OQ)));
-    return _mm256_slli_epi32(Whole, Shift);
+    // Rounded to nearest (the rounding mode given, not the current one); the
+    // distance to that whole number is exact (the two lie within a factor
+    // of two of each other, or the whole number is 0) and tells a value near
+    // a half.
+    const __m256 Whole = _mm256_round_ps(Value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 Away = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(Value, Whole));
+    const __m256 Within = _mm256_sub_ps(_mm256_set1_ps(0.5f), Near);
+    Unsure = _mm256_or_ps(Unsure, _mm256_cmp_ps(Away, Within, _CMP_GT_OQ));
+    return _mm256_slli_epi32(_mm256_cvttps_epi32(Whole), Shift);
 }
 
 // Eight pixels of 0x00RRGGBB written as 24 bytes.
