@@ -41,10 +41,9 @@ namespace RenderInternal {
 namespace {
 
 // The fraction of a position as float, and its truncation, for lanes 0-7
-// (P0) and 8-15 (P1). With Edge, a position in the picture's last column (or
-// row), past Last + 1, is taken as cell Last at fraction 1: the blend repeats
-// that column there, so its value is the one at Last + 1 itself, which cell
-// Last gives at fraction 1 (exactly, in float) from bytes that all exist.
+// (P0) and 8-15 (P1); with Edge, a position past Last + 1 (in the picture's
+// last column or row) as cell Last at fraction 1, for the reason the
+// eight-lane Fractions gives (RenderAvx2Lanes.h).
 template <bool Edge> ROT3D_AVX512 inline __m512 Fractions(__m512d P0, __m512d P1, __m256i Last, __m512i& Whole)
 {
     __m256i I0 = _mm512_cvttpd_epi32(P0);
