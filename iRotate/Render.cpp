@@ -128,7 +128,7 @@ void FillRows(const TPlan& P, const TBitmap& Src, TBitmap& Dst, std::int32_t Row
         return;
     }
     ClearUpperState();
-    const TRenderKernel Kernel = RenderKernelFor(std::int64_t(3) * Src.Width() * Src.Height());
+    const TRenderKernel Kernel = CurrentRenderKernel();
     TFill F;
     F.Plan = &P;
     F.Src = &Src;

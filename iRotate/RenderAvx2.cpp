@@ -3,12 +3,13 @@
 //
 // Guarantees: the same as the scalar kernel's (RenderScalar.cpp), lane by lane:
 // a pixel is written from the vector only when the double map places it
-// further than Tol from every border it is tested against, inside a cell with
-// a column to its right and a row below, and each of its channels lies
-// further than ValueTol + FloatSlack from a half. Every other pixel of the
-// eight goes through ScalarPixel, in pixel order, after the decided pixels
-// before it have been written; so an error raised there leaves exactly the
-// bytes before its pixel.
+// further than Tol from every border it is tested against and each of its
+// channels lies further than ValueTol + FloatSlack from a half (a sample in
+// the last column or row is taken from the cell before it, which has a column
+// to its right and a row below; see Fractions). Every other pixel of the
+// eight (or of the fewer that end a row) goes through ScalarPixel, in pixel
+// order, after the decided pixels before it have been written; so an error
+// raised there leaves exactly the bytes before its pixel.
 //
 // The four neighbours of a lane are read as two 8-byte loads: row IV from
 // byte 3 IU (pixels IU and IU + 1, then two bytes that belong to pixel IU + 2,
@@ -52,16 +53,20 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
     const __m256d BU = _mm256_set1_pd(BaseU), BV = _mm256_set1_pd(BaseV);
     const __m256d Lo = _mm256_setr_pd(0, 1, 2, 3), Hi = _mm256_setr_pd(4, 5, 6, 7);
     // The tests of PlaceFast: white beyond Tol outside the picture; sampled
-    // here only at least Tol inside and before the last column and row.
+    // here only at least Tol inside it.
     const __m256d Tol = _mm256_set1_pd(M.Tol), MinusTol = _mm256_set1_pd(-M.Tol);
     const __m256d WhiteU = _mm256_set1_pd(S.W + M.Tol), WhiteV = _mm256_set1_pd(S.H + M.Tol);
-    const __m256d InU = _mm256_set1_pd(S.W - 1), InV = _mm256_set1_pd(S.H - 1);
+    const __m256d InU = _mm256_set1_pd(S.W - M.Tol), InV = _mm256_set1_pd(S.H - M.Tol);
     const __m256 Near = _mm256_set1_ps(static_cast<float>(M.ValueTol) + FloatSlack);
     const __m256i Stride = _mm256_set1_epi32(static_cast<std::int32_t>(S.Stride));
+    const __m128i LastU = _mm_set1_epi32(S.W - 2), LastV = _mm_set1_epi32(S.H - 2);
 
     const TRun Run = InsideRun(M.Tol, S, BaseU, M.UX, BaseV, M.VX, Cols);
-    std::int32_t DX = 0;
-    for (; DX + 8 <= Cols; DX += 8) {
+    // The last step may hold fewer than eight pixels: the lanes past the row
+    // are neither sampled nor written.
+    for (std::int32_t DX = 0; DX < Cols; DX += 8) {
+        const int Lanes = Cols - DX < 8 ? Cols - DX : 8;
+        const int Valid = (1 << Lanes) - 1;
         const __m256d D = _mm256_set1_pd(DX);
         const __m256d U0 = _mm256_fmadd_pd(UX, _mm256_add_pd(D, Lo), BU);
         const __m256d U1 = _mm256_fmadd_pd(UX, _mm256_add_pd(D, Hi), BU);
@@ -69,14 +74,15 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
         const __m256d V1 = _mm256_fmadd_pd(VX, _mm256_add_pd(D, Hi), BV);
         const bool AllInside = DX >= Run.Begin && DX + 8 <= Run.End;
         const int WhiteBits = AllInside ? 0
-                                        : WhiteLanes(U0, V0, MinusTol, WhiteU, WhiteV) |
-                                              (WhiteLanes(U1, V1, MinusTol, WhiteU, WhiteV) << 4);
+                                        : (WhiteLanes(U0, V0, MinusTol, WhiteU, WhiteV) |
+                                           (WhiteLanes(U1, V1, MinusTol, WhiteU, WhiteV) << 4)) &
+                                              Valid;
         const int InBits =
-            AllInside ? 0xFF : InsideLanes(U0, V0, Tol, InU, InV) | (InsideLanes(U1, V1, Tol, InU, InV) << 4);
-        WriteEight(Out, DX, S, Stride, Near, U0, U1, V0, V1, WhiteBits, InBits, Slow);
+            AllInside ? 0xFF
+                      : (InsideLanes(U0, V0, Tol, InU, InV) | (InsideLanes(U1, V1, Tol, InU, InV) << 4)) & Valid;
+        const TEdge Edge{!AllInside, LastU, LastV};
+        WriteEight(Out, DX, S, Stride, Near, U0, U1, V0, V1, WhiteBits, InBits, Edge, Slow, Lanes);
     }
-    for (; DX < Cols; ++DX)
-        ScalarPixel(J, DX);
 }
 
 #else

@@ -26,15 +26,34 @@ ROT3D_AVX2 inline __m256i LaneMask(int Bits)
     return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(Bits), Bit), Bit);
 }
 
-// The fraction of a position as float, and its truncation.
-ROT3D_AVX2 inline __m256 Fractions(__m256d P0, __m256d P1, __m256i& Whole)
+// Samples that may lie in the picture's last column or row (On), and the
+// last cell of a row and of a column, W - 2 and H - 2 (see Fractions).
+struct TEdge {
+    bool On = false;
+    __m128i LastU, LastV;
+};
+
+// The fraction of a position as float, and its truncation. With Edge, a
+// position in the picture's last column (or row), past Last + 1, is taken as
+// cell Last at fraction 1: the blend repeats that column there, so its value
+// is the one at Last + 1 itself, which cell Last gives at fraction 1
+// (exactly, in float) from bytes that all exist.
+template <bool Edge> ROT3D_AVX2 inline __m256 Fractions(__m256d P0, __m256d P1, __m128i Last, __m256i& Whole)
 {
-    const __m128i I0 = _mm256_cvttpd_epi32(P0);
-    const __m128i I1 = _mm256_cvttpd_epi32(P1);
+    __m128i I0 = _mm256_cvttpd_epi32(P0);
+    __m128i I1 = _mm256_cvttpd_epi32(P1);
+    if constexpr (Edge) {
+        I0 = _mm_min_epi32(I0, Last);
+        I1 = _mm_min_epi32(I1, Last);
+    }
     Whole = _mm256_set_m128i(I1, I0);
-    const __m128 F0 = _mm256_cvtpd_ps(_mm256_sub_pd(P0, _mm256_cvtepi32_pd(I0)));
-    const __m128 F1 = _mm256_cvtpd_ps(_mm256_sub_pd(P1, _mm256_cvtepi32_pd(I1)));
-    return _mm256_set_m128(F1, F0);
+    __m256d D0 = _mm256_sub_pd(P0, _mm256_cvtepi32_pd(I0));
+    __m256d D1 = _mm256_sub_pd(P1, _mm256_cvtepi32_pd(I1));
+    if constexpr (Edge) {
+        D0 = _mm256_min_pd(D0, _mm256_set1_pd(1));
+        D1 = _mm256_min_pd(D1, _mm256_set1_pd(1));
+    }
+    return _mm256_set_m128(_mm256_cvtpd_ps(D1), _mm256_cvtpd_ps(D0));
 }
 
 // Eight bytes at Base + Offset for each of four offsets. Plain loads: as
@@ -56,8 +75,8 @@ template <int Shift> ROT3D_AVX2 inline __m256 ChannelOf(__m256i P)
     return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(P, Shift), _mm256_set1_epi32(0xFF)));
 }
 
-// One channel (the byte at Shift) of eight pixels blended and rounded half
-// up; lanes whose value lies within Near of a half join Unsure.
+// One channel (the byte at Shift) of eight pixels blended and rounded; lanes
+// whose value lies within Near of a half join Unsure.
 template <int Shift>
 ROT3D_AVX2 inline __m256i BlendChannel(__m256i C00, __m256i C10, __m256i C01, __m256i C11, __m256 FU, __m256 FV,
                                        __m256 Near, __m256& Unsure)
@@ -67,13 +86,15 @@ ROT3D_AVX2 inline __m256i BlendChannel(__m256i C00, __m256i C10, __m256i C01, __
     const __m256 Top = _mm256_fmadd_ps(FU, _mm256_sub_ps(A10, A00), A00);
     const __m256 Bottom = _mm256_fmadd_ps(FU, _mm256_sub_ps(A11, A01), A01);
     const __m256 Value = _mm256_fmadd_ps(FV, _mm256_sub_ps(Bottom, Top), Top);
-    const __m256 Half = _mm256_add_ps(Value, _mm256_set1_ps(0.5f));
-    const __m256i Whole = _mm256_cvttps_epi32(Half);
-    const __m256 Frac = _mm256_sub_ps(Half, _mm256_cvtepi32_ps(Whole));
-    const __m256 Far = _mm256_sub_ps(_mm256_set1_ps(1.0f), Near);
-    Unsure = _mm256_or_ps(Unsure, _mm256_or_ps(_mm256_cmp_ps(Frac, Near, _CMP_LT_OQ),
-                                               _mm256_cmp_ps(Frac, Far, _CMP_GT_OQ)));
-    return _mm256_slli_epi32(Whole, Shift);
+    // Rounded to nearest (the rounding mode given, not the current one); the
+    // distance to that whole number is exact (the two lie within a factor
+    // of two of each other, or the whole number is 0) and tells a value near
+    // a half.
+    const __m256 Whole = _mm256_round_ps(Value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 Away = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(Value, Whole));
+    const __m256 Within = _mm256_sub_ps(_mm256_set1_ps(0.5f), Near);
+    Unsure = _mm256_or_ps(Unsure, _mm256_cmp_ps(Away, Within, _CMP_GT_OQ));
+    return _mm256_slli_epi32(_mm256_cvttps_epi32(Whole), Shift);
 }
 
 // Eight pixels of 0x00RRGGBB written as 24 bytes.
@@ -95,8 +116,8 @@ ROT3D_AVX2 inline int WhiteLanes(__m256d U, __m256d V, __m256d MinusTol, __m256d
                      _mm256_or_pd(_mm256_cmp_pd(U, WhiteU, _CMP_GE_OQ), _mm256_cmp_pd(V, WhiteV, _CMP_GE_OQ))));
 }
 
-// Lanes surely at least Tol inside the picture and before its last column
-// and row.
+// Lanes surely at least Tol inside the picture and before In (the last
+// column and row, or, where the samples take them, the far border less Tol).
 ROT3D_AVX2 inline int InsideLanes(__m256d U, __m256d V, __m256d Tol, __m256d InU, __m256d InV)
 {
     return _mm256_movemask_pd(
@@ -106,16 +127,18 @@ ROT3D_AVX2 inline int InsideLanes(__m256d U, __m256d V, __m256d Tol, __m256d InU
 
 
 // The lanes in InBits of the positions (U0 | U1, V0 | V1), each surely inside
-// the picture, before its last column and row and at least Tol from its
-// first, sampled and blended: eight pixels of 0x00RRGGBB in lane order 0 .. 7.
-// Lanes whose channels lie within Near of a half are set in Unsure (a lane
-// mask); lanes outside InBits read at offset 0 and hold nothing of use.
+// the picture, before its last column and row (or anywhere in them with Edge)
+// and at least Tol from its first, sampled and blended: eight pixels of
+// 0x00RRGGBB in lane order 0 .. 7. Lanes whose channels lie within Near of a
+// half are set in Unsure (a lane mask); lanes outside InBits read at offset 0
+// and hold nothing of use.
+template <bool Edge>
 ROT3D_AVX2 inline __m256i SampleEight(const TSource& S, __m256i Stride, __m256 Near, __m256d U0, __m256d U1,
-                                      __m256d V0, __m256d V1, int InBits, __m256& Unsure)
+                                      __m256d V0, __m256d V1, int InBits, const TEdge& E, __m256& Unsure)
 {
     __m256i IU, IV;
-    const __m256 FU8 = Fractions(U0, U1, IU);
-    const __m256 FV8 = Fractions(V0, V1, IV);
+    const __m256 FU8 = Fractions<Edge>(U0, U1, E.LastU, IU);
+    const __m256 FV8 = Fractions<Edge>(V0, V1, E.LastV, IV);
     __m256i Off = _mm256_add_epi32(_mm256_mullo_epi32(IV, Stride), _mm256_add_epi32(IU, _mm256_add_epi32(IU, IU)));
     if (InBits != 0xFF)
         Off = _mm256_and_si256(LaneMask(InBits), Off);
@@ -154,15 +177,16 @@ ROT3D_AVX2 inline __m256i SampleEight(const TSource& S, __m256i Stride, __m256 N
     return Pixels;
 }
 
-// Pixels DX .. DX + 7 of the row at Out in order: those in Done from Pixels,
-// the others through Slow(pixel), so that an error raised there leaves exactly
-// the bytes before its pixel.
+// Pixels DX .. DX + Lanes - 1 of the row at Out in order: those in Done from
+// Pixels, the others through Slow(pixel), so that an error raised there
+// leaves exactly the bytes before its pixel.
 template <class TSlow>
-ROT3D_AVX2 inline void WriteMixed(std::uint8_t* Out, std::int32_t DX, int Done, __m256i Pixels, TSlow&& Slow)
+ROT3D_AVX2 inline void WriteMixed(std::uint8_t* Out, std::int32_t DX, int Done, __m256i Pixels, TSlow&& Slow,
+                                  int Lanes = 8)
 {
     alignas(32) std::uint32_t Lane[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(Lane), Pixels);
-    for (int L = 0; L < 8; ++L) {
+    for (int L = 0; L < Lanes; ++L) {
         if ((Done >> L) & 1)
             std::memcpy(Out + 3 * (DX + L), &Lane[L], 3);
         else
@@ -170,31 +194,34 @@ ROT3D_AVX2 inline void WriteMixed(std::uint8_t* Out, std::int32_t DX, int Done, 
     }
 }
 
-// Pixels DX .. DX + 7 of the row at Out, at positions (U0:U1, V0:V1): the
-// lanes in WhiteBits white, the lanes in InBits sampled where the float blend
-// decides them, every other pixel through Slow, in pixel order.
+// Pixels DX .. DX + Lanes - 1 of the row at Out (eight, or the fewer that end
+// a row, whose bits alone are set in WhiteBits and InBits), at positions
+// (U0:U1, V0:V1): the lanes in WhiteBits white, the lanes in InBits sampled
+// where the float blend decides them, every other pixel through Slow, in
+// pixel order.
 template <class TSlow>
 ROT3D_AVX2 inline void WriteEight(std::uint8_t* Out, std::int32_t DX, const TSource& S, __m256i Stride, __m256 Near,
                                   __m256d U0, __m256d U1, __m256d V0, __m256d V1, int WhiteBits, int InBits,
-                                  TSlow&& Slow)
+                                  const TEdge& E, TSlow&& Slow, int Lanes = 8)
 {
     const __m256i WhitePixels = _mm256_set1_epi32(0xFFFFFF);
     if (InBits == 0) {
         if (WhiteBits == 0xFF)
             Store24(Out + 3 * DX, WhitePixels);
         else
-            WriteMixed(Out, DX, WhiteBits, WhitePixels, Slow);
+            WriteMixed(Out, DX, WhiteBits, WhitePixels, Slow, Lanes);
         return;
     }
     __m256 Unsure;
-    __m256i Pixels = SampleEight(S, Stride, Near, U0, U1, V0, V1, InBits, Unsure);
+    __m256i Pixels = E.On ? SampleEight<true>(S, Stride, Near, U0, U1, V0, V1, InBits, E, Unsure)
+                          : SampleEight<false>(S, Stride, Near, U0, U1, V0, V1, InBits, E, Unsure);
     if (WhiteBits != 0)
         Pixels = _mm256_blendv_epi8(Pixels, WhitePixels, LaneMask(WhiteBits));
     const int Done = (InBits & ~_mm256_movemask_ps(Unsure)) | WhiteBits;
     if (Done == 0xFF)
         Store24(Out + 3 * DX, Pixels);
     else
-        WriteMixed(Out, DX, Done, Pixels, Slow);
+        WriteMixed(Out, DX, Done, Pixels, Slow, Lanes);
 }
 
 } // namespace Avx2Lanes

@@ -138,12 +138,34 @@ inline void TraceInline(const TBackTrace& T, long double X, long double Y, long 
     V = P.Y;
 }
 
+// Whether 0 <= F < 1 is a whole multiple of 2^-20. When both fractions are,
+// every product and sum of the blend of bytes is a multiple of 2^-40 below
+// 2^9: double holds each exactly, as extended precision does, so the double
+// blend is the definition's value itself and a half is a true tie (a turn of
+// 60 degrees or a quarter about a half-pixel centre samples on halves).
+bool OnGrid(long double F)
+{
+    const double D = static_cast<double>(F);
+    const double Scaled = D * 0x1p20;
+    return D == F && Scaled == static_cast<double>(static_cast<std::int32_t>(Scaled));
+}
+
+// A channel held exactly, rounded to nearest with ties to even, as the
+// definition rounds.
+int RoundExact(double Value)
+{
+    const int Whole = static_cast<int>(Value);
+    const double Frac = Value - Whole;
+    return Frac > 0.5 || (Frac == 0.5 && Whole % 2 != 0) ? Whole + 1 : Whole;
+}
+
 // A pixel whose position the double map cannot decide (on or near the
-// picture's edge, as every pixel of the first row and column is at angle 0):
-// the position traced exactly, the blend in double from the exact fractions,
-// which differs from the extended blend by a few roundings only. Returns
-// false, having written nothing, when a channel lies near a half or the
-// sample would read past a row's addressable bytes.
+// picture's edge, as every pixel of the first row and column is at angle 0),
+// or whose channels lie too near a half for it: the position traced exactly,
+// the blend in double from the exact fractions, which differs from the
+// extended blend by a few roundings only, or not at all. Returns false,
+// having written nothing, when a channel lies near a half and the blend is
+// not exact, or the sample would read past a row's addressable bytes.
 bool TracedPixel(const TBackTrace& T, const TSource& S, std::int32_t X, std::int32_t Y, std::uint8_t* Out)
 {
     long double U, V;
@@ -156,7 +178,11 @@ bool TracedPixel(const TBackTrace& T, const TSource& S, std::int32_t X, std::int
     }
     if (IU >= MaxRowPixels - 1)
         return false;
-    return BlendDouble(CellAt(S, IU, IV), static_cast<double>(FU), static_cast<double>(FV), 1e-9, Out);
+    const TCell Cell = CellAt(S, IU, IV);
+    if (BlendDouble(Cell, static_cast<double>(FU), static_cast<double>(FV), 1e-9, Out))
+        return true;
+    return OnGrid(FU) && OnGrid(FV) &&
+           BlendDoubleWith(Cell, static_cast<double>(FU), static_cast<double>(FV), RoundExact, Out);
 }
 
 // Where Lo <= P0 + Step * x < Hi holds for real x, narrowed to [From, To).

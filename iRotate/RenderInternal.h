@@ -144,15 +144,17 @@ inline int RoundChannel(double Value, double ValueTol)
     return Frac > 0.5 ? Whole + 1 : Whole;
 }
 
-// The blend in double. Returns false, having written nothing, when a channel
-// lies within ValueTol of a half.
-inline bool BlendDouble(const TCell& C, double FU, double FV, double ValueTol, std::uint8_t* Out)
+// The blend in double, each channel rounded by Round (a channel, or -1 when
+// undecided). Returns false, having written nothing, when Round cannot decide
+// a channel.
+template <class TRound>
+inline bool BlendDoubleWith(const TCell& C, double FU, double FV, TRound Round, std::uint8_t* Out)
 {
     int Value[3];
     for (int Ch = 0; Ch < 3; ++Ch) {
         const double Top = C.R0[Ch] * (1 - FU) + C.R0[C.Next + Ch] * FU;
         const double Bottom = C.R1[Ch] * (1 - FU) + C.R1[C.Next + Ch] * FU;
-        Value[Ch] = RoundChannel(Top * (1 - FV) + Bottom * FV, ValueTol);
+        Value[Ch] = Round(Top * (1 - FV) + Bottom * FV);
         if (Value[Ch] < 0)
             return false;
     }
@@ -160,6 +162,13 @@ inline bool BlendDouble(const TCell& C, double FU, double FV, double ValueTol, s
     Out[1] = static_cast<std::uint8_t>(Value[1]);
     Out[2] = static_cast<std::uint8_t>(Value[2]);
     return true;
+}
+
+// The blend in double. Returns false, having written nothing, when a channel
+// lies within ValueTol of a half.
+inline bool BlendDouble(const TCell& C, double FU, double FV, double ValueTol, std::uint8_t* Out)
+{
+    return BlendDoubleWith(C, FU, FV, [ValueTol](double Value) { return RoundChannel(Value, ValueTol); }, Out);
 }
 
 // The float blend's distance from the double blend: bytes and their

@@ -39,11 +39,6 @@ TRenderKernel BestKernel()
                                        : TRenderKernel::Scalar;
 }
 
-// The sixteen-lane kernel gathers its samples; once the picture outgrows the
-// caches the gathers wait on memory, and the eight-lane kernel's plain loads
-// win (a 1000 x 1000 picture to its whole box: up to twice as fast).
-constexpr std::int64_t GatherCacheBytes = std::int64_t(1) << 20;
-
 // Set only by TRenderKernelOverride.
 bool GForced = false;
 TRenderKernel GForcedKernel = TRenderKernel::Scalar;
@@ -80,14 +75,6 @@ std::vector<TRenderKernel> SupportedRenderKernels()
 }
 
 TRenderKernel CurrentRenderKernel() { return GForced ? GForcedKernel : BestKernel(); }
-
-TRenderKernel RenderKernelFor(std::int64_t SourceBytes)
-{
-    const TRenderKernel Kernel = CurrentRenderKernel();
-    if (!GForced && Kernel == TRenderKernel::Avx512 && SourceBytes > GatherCacheBytes)
-        return TRenderKernel::Avx2;  // runs wherever the sixteen-lane kernel does
-    return Kernel;
-}
 
 TRenderKernelOverride::TRenderKernelOverride(TRenderKernel Kernel) : FWasForced(GForced), FPrevious(GForcedKernel)
 {

@@ -23,12 +23,8 @@ enum class TRenderKernel {
 const char* RenderKernelName(TRenderKernel Kernel);
 // The kernels this processor runs, the fill's own choice last.
 std::vector<TRenderKernel> SupportedRenderKernels();
-// The kernel the fill uses now.
+// The kernel the fill uses now: the forced one, else the best.
 TRenderKernel CurrentRenderKernel();
-// The kernel the fill uses on a source of SourceBytes bytes: the forced one,
-// else the best for that size (the sixteen-lane kernel only while the
-// picture fits the caches its gathers need).
-TRenderKernel RenderKernelFor(std::int64_t SourceBytes);
 
 // While it lives, the fill uses Kernel (which must be supported).
 class TRenderKernelOverride {

@@ -98,7 +98,7 @@ ROT3D_AVX2 void FastPerspectiveRowAvx2(const TPerspectiveRow& J, std::int32_t Co
         const int Proven = F0.Proven | (F1.Proven << 4);
         const int WhiteBits = (F0.Missed | (F1.Missed << 4)) | (Proven & (White0 | (White1 << 4)));
         const int InBits = Proven & (Inside0 | (Inside1 << 4));
-        WriteEight(Out, DX, S, Stride, Near, F0.U, F1.U, F0.V, F1.V, WhiteBits, InBits, Slow);
+        WriteEight(Out, DX, S, Stride, Near, F0.U, F1.U, F0.V, F1.V, WhiteBits, InBits, TEdge{}, Slow);
     }
     for (; DX < Cols; ++DX)
         PerspectivePixel(J, DX);

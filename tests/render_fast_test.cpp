@@ -111,6 +111,28 @@ TEST(RotateBitmapThreadsTest, ANegativeCountRaisesBeforeAnythingChanges)
 // ---------------------------------------------------------------------------
 // Decisions the fast tiers take without tracing
 
+TEST(RotateBitmapFastTest, ChannelsExactlyOnAHalfRoundToEven)
+{
+    // A quarter turn about a centre half a pixel off the pixel grid samples
+    // every pixel halfway between two columns, and 60 or 120 degrees about X
+    // many halfway between two rows: channels that lie exactly on a half
+    // wherever the two neighbours differ by an odd amount (hundreds here).
+    TBitmap Src;
+    MakeBitmap(Src, 37, 24, 9);
+    const TCase Turns[] = {
+        {Rect(0, 0, 37, 24), 0, 0, 90},
+        {Rect(0, 0, 37, 24), 0, 0, -90},
+        {Rect(0, 0, 37, 23), 60, 0, 0},
+        {Rect(0, 0, 36, 24), 120, 0, 0},
+    };
+    for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+        SCOPED_TRACE(RenderKernelName(Kernel));
+        const TRenderKernelOverride Force(Kernel);
+        for (const TCase& T : Turns)
+            ExpectLiteral(Src, T, {1});
+    }
+}
+
 TEST(RotateBitmapFastTest, UnturnedSelectionsCopyTheirRowsExactly)
 {
     // No angle turns: every sample is its own pixel, exactly, so rows are
