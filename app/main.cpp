@@ -3,6 +3,7 @@
 // are answered before any window system is touched, so they work without a
 // display.
 #include "Main/Main.h"
+#include "pictures/PictureFiles.h"
 #include "widgets/Application.h"
 
 #include <QApplication>
@@ -113,6 +114,8 @@ TCommand ParseCommandLine(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    KeepStandardDescriptorsOpen();
+    RemoveTemporaryFilesOnSignals();
     const TCommand Command = ParseCommandLine(argc, argv);
     if (!Command.Window)
         return Command.Status;

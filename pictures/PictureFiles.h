@@ -142,6 +142,15 @@ void WritePicture(const QImage& Picture, const TPictureFile& Output, const QByte
 void WritePicture(const QImage& Picture, const std::string& Output, const QByteArray& Format,
                   const TLibraryLog& Log);
 
+// For a program that reads and writes picture files, first thing: the three
+// standard descriptors opened on /dev/null where they are closed (a closed
+// standard output then fails every write).
+void KeepStandardDescriptorsOpen();
+// For a program that writes picture files: a file being written is removed
+// when SIGINT, SIGTERM or SIGHUP stops the program, and a file size limit
+// fails the write (with its line) instead of killing the program.
+void RemoveTemporaryFilesOnSignals();
+
 // The writers' names of the formats written, and the same as a list to show.
 QList<QByteArray> WritableFormatList();
 std::string WritableFormats();

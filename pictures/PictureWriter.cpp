@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -35,19 +38,16 @@ std::string DirectoryOf(const std::string& Name)
     return Slash == 0 ? "/" : Name.substr(0, Slash);
 }
 
-// The permissions a new file gets, or those of the one it replaces.
-mode_t NewFileMode(const std::string& Name)
+// The permissions a new file gets.
+mode_t NewFileMode()
 {
-    struct stat St {};
-    if (::stat(Name.c_str(), &St) == 0 && S_ISREG(St.st_mode))
-        return St.st_mode & 07777;
     const mode_t Mask = ::umask(0);
     ::umask(Mask);
     return 0666 & ~Mask;
 }
 
-// Copies the whole of file From to standard output, each write checked.
-void CopyToStandardOutput(int From, const std::string& Cannot)
+// Copies the whole of file From to To, each write checked.
+void CopyTo(int To, int From, const std::string& Cannot)
 {
     std::vector<char> Buffer(std::size_t(1) << 16);
     for (off_t At = 0;;) {
@@ -59,7 +59,7 @@ void CopyToStandardOutput(int From, const std::string& Cannot)
         if (Got == 0)
             return;
         for (ssize_t Done = 0; Done < Got;) {
-            const ssize_t Put = ::write(STDOUT_FILENO, Buffer.data() + Done, std::size_t(Got - Done));
+            const ssize_t Put = ::write(To, Buffer.data() + Done, std::size_t(Got - Done));
             if (Put < 0 && errno == EINTR)
                 continue;
             if (Put <= 0)
@@ -72,31 +72,119 @@ void CopyToStandardOutput(int From, const std::string& Cannot)
 
 } // namespace
 
+// The temporary file being written, for the signal handler: removed when
+// the program is stopped by a signal before the file is complete.
+namespace {
+char PendingTemporary[4096];
+volatile std::sig_atomic_t Pending = 0;
+
+void Forget() { Pending = 0; }
+
+void Remember(const std::string& Name)
+{
+    if (Name.size() >= sizeof PendingTemporary)
+        return;
+    Pending = 0;
+    std::memcpy(PendingTemporary, Name.c_str(), Name.size() + 1);
+    Pending = 1;
+}
+
+extern "C" void RemoveAndDie(int Signal)
+{
+    if (Pending != 0)
+        ::unlink(PendingTemporary);
+    std::signal(Signal, SIG_DFL);
+    std::raise(Signal);
+}
+
+// The file a name leads to, through any symbolic links: an existing file is
+// replaced where it lies, and the link is kept.
+std::string Resolved(const std::string& Name)
+{
+    struct stat St {};
+    if (::lstat(Name.c_str(), &St) != 0 || !S_ISLNK(St.st_mode))
+        return Name;
+    char* Real = ::realpath(Name.c_str(), nullptr);
+    if (Real == nullptr)
+        return Name; // a dangling link: the rename replaces the link itself
+    std::string Target(Real);
+    std::free(Real);
+    return Target;
+}
+
+// Whether Name is something other than a regular file that can be written
+// (a device, a pipe, a socket), which must be written into, not replaced.
+bool WrittenInPlace(const std::string& Name)
+{
+    struct stat St {};
+    return ::stat(Name.c_str(), &St) == 0 && !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode);
+}
+} // namespace
+
+void KeepStandardDescriptorsOpen()
+{
+    // Opened where closed, so that no file of ours takes a standard
+    // descriptor's number: standard input readable but empty, standard
+    // output failing every write (a picture sent there fails, not vanishes),
+    // standard error swallowing.
+    const struct {
+        int Fd;
+        int Flags;
+    } Standard[] = {{STDIN_FILENO, O_RDONLY}, {STDOUT_FILENO, O_RDONLY}, {STDERR_FILENO, O_WRONLY}};
+    for (const auto& S : Standard)
+        if (::fcntl(S.Fd, F_GETFD) < 0 && errno == EBADF) {
+            const int Fd = ::open("/dev/null", S.Flags);
+            if (Fd >= 0 && Fd != S.Fd) {
+                ::dup2(Fd, S.Fd);
+                ::close(Fd);
+            }
+        }
+}
+
+void RemoveTemporaryFilesOnSignals()
+{
+    for (const int Signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(Signal, RemoveAndDie);
+    // A file size limit then fails the write, with its line, instead of
+    // killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 // Where a picture is encoded on its way to Output: a temporary file beside
-// it, on the same file system, or, for standard output, an unnamed one (some
-// encoders seek back over what they wrote, which a pipe cannot do, and a
-// failed encoding then sends nothing at all).
+// the file Output leads to, on the same file system, that replaces it once
+// complete; or, for standard output and for a device or pipe named as
+// Output, an unnamed one copied there whole (some encoders seek back over
+// what they wrote, which a pipe cannot do, and a failed encoding then sends
+// nothing at all).
 class TOutputFile {
 public:
     explicit TOutputFile(const TPictureFile& Output)
         : FOutput(Output), FCannot(Output.Standard ? std::string("cannot write to standard output: ")
                                                    : "cannot write " + Quoted(Output.Name) + ": ")
     {
-        if (Output.Standard) {
+        if (!Output.Standard && WrittenInPlace(Output.Name)) {
+            FTarget = TDescriptor(::open(Output.Name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+            if (FTarget.Get() < 0)
+                throw EPictureFileError(FCannot + SystemText(errno));
+        }
+        if (Output.Standard || FTarget.Get() >= 0) {
             FFile = UnnamedTemporaryFile(FCannot);
             return;
         }
-        FTemporary = DirectoryOf(Output.Name) + "/.rot3d-XXXXXX";
+        FName = Resolved(Output.Name);
+        FTemporary = DirectoryOf(FName) + "/.rot3d-XXXXXX";
         FFile = TDescriptor(::mkostemp(FTemporary.data(), O_CLOEXEC));
         if (FFile.Get() < 0) {
             const int Error = errno;
             FTemporary.clear();
             throw EPictureFileError(FCannot + SystemText(Error));
         }
+        Remember(FTemporary);
     }
     ~TOutputFile()
     {
         if (!FTemporary.empty()) {
+            Forget();
             FFile.Close();
             ::unlink(FTemporary.c_str());
         }
@@ -110,24 +198,39 @@ public:
     // The complete file in Output's place.
     void Commit()
     {
-        if (FOutput.Standard) {
-            CopyToStandardOutput(FFile.Get(), FCannot);
+        if (FOutput.Standard || FTarget.Get() >= 0) {
+            CopyTo(FOutput.Standard ? STDOUT_FILENO : FTarget.Get(), FFile.Get(), FCannot);
+            if (const int Error = FTarget.Close(); Error != 0)
+                throw EPictureFileError(FCannot + SystemText(Error));
             return;
         }
-        if (::fchmod(FFile.Get(), NewFileMode(FOutput.Name)) != 0 || ::fsync(FFile.Get()) != 0)
+        struct stat Old {};
+        const bool Replaces = ::stat(FName.c_str(), &Old) == 0 && S_ISREG(Old.st_mode);
+        if (::fchmod(FFile.Get(), Replaces ? Old.st_mode & 07777 : NewFileMode()) != 0)
+            throw EPictureFileError(FCannot + SystemText(errno));
+        // The owner too, where this user may give it (a user's own file
+        // stays theirs when root writes over it).
+        if (Replaces && (Old.st_uid != ::geteuid() || Old.st_gid != ::getegid()) &&
+            ::fchown(FFile.Get(), Old.st_uid, Old.st_gid) != 0) {
+            // Not this user's to give: the new file is theirs, as any new file.
+        }
+        if (::fsync(FFile.Get()) != 0)
             throw EPictureFileError(FCannot + SystemText(errno));
         if (const int Error = FFile.Close(); Error != 0)
             throw EPictureFileError(FCannot + SystemText(Error));
-        if (::rename(FTemporary.c_str(), FOutput.Name.c_str()) != 0)
+        if (::rename(FTemporary.c_str(), FName.c_str()) != 0)
             throw EPictureFileError(FCannot + SystemText(errno));
+        Forget();
         FTemporary.clear();
     }
 
 private:
     TPictureFile FOutput;
     std::string FCannot;
+    std::string FName;
     std::string FTemporary;
     TDescriptor FFile;
+    TDescriptor FTarget;
 };
 
 TPictureWriter::TPictureWriter(const TPictureFile& Output, const QByteArray& Format, int W, int H,

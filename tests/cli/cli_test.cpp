@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef ROT3D_RENDER_EXE
 #error "ROT3D_RENDER_EXE must name the rot3d-render executable"
@@ -183,8 +186,10 @@ protected:
         if (!StandardOutput.isEmpty())
             P.setStandardOutputFile(StandardOutput);
         if (FileSizeLimit > 0)
+            // As a shell's ulimit leaves it: the program must not die of
+            // the signal the limit raises.
             P.setChildProcessModifier([FileSizeLimit] {
-                std::signal(SIGXFSZ, SIG_IGN);
+                std::signal(SIGXFSZ, SIG_DFL);
                 const rlimit Limit{FileSizeLimit, FileSizeLimit};
                 setrlimit(RLIMIT_FSIZE, &Limit);
             });
@@ -655,6 +660,50 @@ TEST_F(CliTest, WriteFailingPartwayLeavesOutputAsItWas)
         EXPECT_EQ(ReadBytes(Output), Precious);
         EXPECT_EQ(Listing(), Before);
     }
+}
+
+// Names that are not plain files: a symbolic link is written through, the
+// file it leads to replaced and the link kept; a device or a pipe is written
+// into; closed standard descriptors make no file of ours take their place.
+TEST_F(CliTest, LinksDevicesAndClosedDescriptors)
+{
+    Save(Pattern(PicW, PicH), "in.png");
+    ASSERT_EQ(Run({"in.png", "want.png"}).Exit, 0);
+    const QByteArray Want = ReadBytes("want.png");
+
+    WriteBytes("target.png", "old");
+    ASSERT_EQ(::symlink("target.png", Path("link.png").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(Run({"in.png", "link.png"}).Exit, 0);
+    EXPECT_TRUE(QFileInfo(Path("link.png")).isSymLink());
+    EXPECT_EQ(ReadBytes("target.png"), Want);
+
+    ASSERT_EQ(::mkfifo(Path("pipe").toLocal8Bit().constData(), 0600), 0);
+    QProcess Reader; // opens the pipe in its own process, not here
+    Reader.setWorkingDirectory(Dir.path());
+    Reader.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cat pipe")});
+    EXPECT_EQ(Run({"--format", "png", "in.png", "pipe"}).Exit, 0);
+    ASSERT_TRUE(Reader.waitForFinished());
+    EXPECT_EQ(Reader.readAllStandardOutput(), Want);
+    struct stat St {};
+    ASSERT_EQ(::stat(Path("pipe").toLocal8Bit().constData(), &St), 0);
+    EXPECT_TRUE(S_ISFIFO(St.st_mode));
+
+    const std::string Exe = ROT3D_RENDER_EXE;
+    const struct {
+        std::string Shell;
+        int Exit;
+    } Closed[] = {
+        {"'" + Exe + "' in.png closed.png 2>&-", 0},
+        {"'" + Exe + "' --format png in.png - >&-", 1},
+    };
+    for (const auto& C : Closed) {
+        QProcess Shell;
+        Shell.setWorkingDirectory(Dir.path());
+        Shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromStdString(C.Shell)});
+        ASSERT_TRUE(Shell.waitForFinished());
+        EXPECT_EQ(Shell.exitCode(), C.Exit) << C.Shell;
+    }
+    EXPECT_EQ(ReadBytes("closed.png"), Want);
 }
 
 // ------------------------------------------------------------------ parsing
