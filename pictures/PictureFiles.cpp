@@ -12,6 +12,8 @@
 #include <QImageWriter>
 #include <QString>
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +135,56 @@ bool EndsBeforeItsContainer(int Fd, qint64 FileSize)
     return qint64(Length) + 8 > FileSize;
 }
 
+struct TDeclaredSize {
+    std::int64_t W = 0, H = 0;
+};
+
+// The size the header of a BMP or a PNM picture (PBM, PGM, PPM) in file Fd
+// declares; 0 x 0 when it is neither or says no size.
+TDeclaredSize SniffedSize(int Fd, std::string_view Format)
+{
+    unsigned char Head[1024];
+    const ssize_t Got = ::pread(Fd, Head, sizeof Head, 0);
+    if (Got <= 0)
+        return {};
+    const std::size_t N = std::size_t(Got);
+    auto Little = [&](std::size_t At, int Bytes) {
+        std::uint32_t V = 0;
+        for (int K = Bytes - 1; K >= 0; --K)
+            V = V << 8 | Head[At + std::size_t(K)];
+        return V;
+    };
+    if (Format == "bmp" && N >= 26 && Head[0] == 'B' && Head[1] == 'M') {
+        if (Little(14, 4) == 12)
+            return {Little(18, 2), Little(20, 2)};
+        // Width and height are signed; a negative height is a picture
+        // stored top-down.
+        return {std::abs(std::int64_t(std::int32_t(Little(18, 4)))),
+                std::abs(std::int64_t(std::int32_t(Little(22, 4))))};
+    }
+    if ((Format == "pbm" || Format == "pgm" || Format == "ppm") && N >= 2 && Head[0] == 'P') {
+        std::int64_t Numbers[2] = {0, 0};
+        std::size_t At = 2;
+        for (std::int64_t& V : Numbers) {
+            for (;;) { // blanks, and comments to the end of their line
+                while (At < N && std::isspace(Head[At]))
+                    ++At;
+                if (At < N && Head[At] == '#')
+                    while (At < N && Head[At] != '\n')
+                        ++At;
+                else
+                    break;
+            }
+            if (At >= N || !std::isdigit(Head[At]))
+                return {};
+            for (; At < N && std::isdigit(Head[At]) && V < (std::int64_t(1) << 40); ++At)
+                V = V * 10 + (Head[At] - '0');
+        }
+        return {Numbers[0], Numbers[1]};
+    }
+    return {};
+}
+
 QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
 {
     const std::string What = Label(Input);
@@ -141,6 +193,8 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
         throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
     qint64 FileSize = 0;
     const TDescriptor File = SeekableInput(std::move(In), What, FileSize);
+    if (FileSize == 0)
+        throw EPictureFileError("cannot read " + What + " as a picture: the file is empty");
     if (EndsBeforeItsContainer(File.Get(), FileSize))
         throw EPictureFileError("cannot read " + What + " as a picture: the file ends before the picture does");
     TReadDevice Device(File.Get(), FileSize);
@@ -183,9 +237,18 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
     if (!Readable)
         throw EPictureFileError(Cannot + (Device.Error() != 0 ? SystemText(Device.Error())
                                                               : Text(Reader.errorString())));
-    if (Declared.isValid()) {
-        const std::int64_t W = Declared.width(), H = Declared.height();
-        const std::int64_t Bytes = std::max(PixelBytes(W, H, Holds), PixelBytes(W, H, QImage::Format_BGR888));
+    // Qt's readers give no size for some pictures they will not decode (a
+    // BMP or PNM header declaring far too many pixels); the header is read
+    // here then, so that the refusal can say why.
+    const TDeclaredSize Sniffed = Declared.isValid() ? TDeclaredSize{Declared.width(), Declared.height()}
+                                                     : SniffedSize(File.Get(), Name);
+    if (Sniffed.W > 0 && Sniffed.H > 0) {
+        const std::int64_t W = Sniffed.W, H = Sniffed.H;
+        // What the decoder holds (a JPEG is read straight into 24 bits), and
+        // the renderer's 24-bit bitmap.
+        const bool Straight = Name == "jpeg" || Name == "jpg" || !Declared.isValid();
+        const std::int64_t Bytes =
+            std::max(Straight ? 0 : PixelBytes(W, H, Holds), PixelBytes(W, H, QImage::Format_BGR888));
         if (Bytes > MaxPictureBytes)
             throw EPictureFileError("cannot read " + What + ": the picture is " + Size(W, H) + " pixels, " +
                                     Mebibytes(Bytes) + " in memory, more than the " +
@@ -232,8 +295,10 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
     Tell(Log, Reading, Said);
     const TReadDevice::TTally DecodeTally = Device.TakeTally();
     const bool DecodeRanOut = RanOut(DecodeTally);
+    // libjpeg's "premature end" also comes from a marker inside the data of
+    // a whole file: the file ran out only when the device says so.
     for (const std::string& M : Said)
-        if (SaysTruncated(M))
+        if (SaysTruncated(M) && (DecodeRanOut || Contains(M, "premature end of jpeg file")))
             throw EPictureFileError("cannot decode " + What + ": the file ends before the picture does (" + M + ")");
     if (HeaderRanOut || DecodeRanOut)
         throw EPictureFileError(Decoded ? "cannot decode " + What + ": the file ends before the picture does"

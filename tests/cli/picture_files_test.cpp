@@ -303,7 +303,18 @@ TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
         Bmp[22 + I] = char(12000 >> (8 * I));
     }
     WriteBytes("bomb.bmp", Bmp);
+    // Headers Qt's readers give no size for: the size is read here.
+    for (int I = 0; I < 4; ++I) {
+        Bmp[18 + I] = char(30000 >> (8 * I));
+        Bmp[22 + I] = char(-30000 >> (8 * I)); // top-down
+    }
+    WriteBytes("bigger.bmp", Bmp);
+    WriteBytes("bomb.ppm", "P6\n# made by hand\n60000 60000\n255\n");
+    WriteBytes("empty.png", "");
 
+    ExpectFailure({"bigger.bmp", "out.png"}, "the picture is 30000 x 30000 pixels, 2575 MiB in memory");
+    ExpectFailure({"bomb.ppm", "out.png"}, "the picture is 60000 x 60000 pixels, ");
+    ExpectFailure({"empty.png", "out.png"}, "cannot read 'empty.png' as a picture: the file is empty");
     ExpectFailure({"huge.png", "out.png"}, "'huge.png': the picture is 22000 x 22000 pixels, ");
     ExpectFailure({"--rect", "0,0,100,100", "huge.png", "out.png"}, "the picture is 22000 x 22000 pixels, ");
     ExpectFailure({"bomb.bmp", "out.png"}, "the picture is 16000 x 12000 pixels, ");
