@@ -6,6 +6,12 @@
 // warnings are kept, to be weighed by the caller: a file that ends before the
 // picture does is a warning to libjpeg ("Premature end of JPEG file"), which
 // then makes up the rest of the picture.
+//
+// The orientation comes from the first APP1 segment that holds Exif data,
+// read from the segment's bytes as libjpeg kept them: every offset in it is
+// checked against the segment's end, and a tag that is missing, malformed or
+// out of range leaves the picture as stored, as it would be in a viewer that
+// knows no orientation.
 #include "pictures/JpegDecoder.h"
 
 #include "pixels/PixelMemory.h"
@@ -13,7 +19,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <jpeglib.h>
 // after jpeglib.h, which it needs
@@ -131,6 +139,110 @@ bool Guarded(TFailure& F, const TCall& Call)
     return true;
 }
 
+// "Exif" and two zero bytes open the APP1 segment that holds Exif data.
+constexpr char ExifHead[] = "Exif\0";
+constexpr std::size_t ExifHeadSize = sizeof ExifHead;
+
+// The orientation, 1 to 8, that Exif data in TIFF structure (offsets count
+// from its first byte) give in their first picture's directory; 1 where they
+// give none.
+int TiffOrientation(const JOCTET* Tiff, std::size_t Size)
+{
+    if (Size < 8 || Tiff[0] != Tiff[1] || (Tiff[0] != 'I' && Tiff[0] != 'M'))
+        return 1;
+    const bool Motorola = Tiff[0] == 'M';
+    // Callers have checked that the bytes lie within Size.
+    const auto Read = [Tiff, Motorola](std::size_t At, int Bytes) {
+        std::uint32_t V = 0;
+        for (int I = 0; I < Bytes; ++I)
+            V |= std::uint32_t(Tiff[At + std::size_t(I)]) << (8 * (Motorola ? Bytes - 1 - I : I));
+        return V;
+    };
+    if (Read(2, 2) != 42)
+        return 1;
+    const std::size_t Directory = Read(4, 4);
+    if (Directory > Size || Size - Directory < 2)
+        return 1;
+    const std::size_t Entries = Read(Directory, 2);
+    constexpr std::size_t EntrySize = 12;
+    if ((Size - Directory - 2) / EntrySize < Entries)
+        return 1;
+    for (std::size_t E = 0; E < Entries; ++E) {
+        const std::size_t At = Directory + 2 + E * EntrySize;
+        if (Read(At, 2) != 0x0112)
+            continue;
+        const std::uint32_t Type = Read(At + 2, 2);
+        constexpr std::uint32_t Short = 3, Long = 4;
+        if (Read(At + 4, 4) != 1 || (Type != Short && Type != Long))
+            return 1;
+        // Either sits at the start of the entry's value field.
+        const std::uint32_t Value = Read(At + 8, Type == Short ? 2 : 4);
+        return Value >= 1 && Value <= 8 ? int(Value) : 1;
+    }
+    return 1;
+}
+
+// The orientation of the first APP1 segment holding Exif data; any later
+// one does not count.
+int Orientation(j_decompress_ptr Info)
+{
+    for (jpeg_saved_marker_ptr M = Info->marker_list; M != nullptr; M = M->next)
+        if (M->marker == JPEG_APP0 + 1 && M->data_length >= ExifHeadSize &&
+            std::memcmp(M->data, ExifHead, ExifHeadSize) == 0)
+            return TiffOrientation(M->data + ExifHeadSize, M->data_length - ExifHeadSize);
+    return 1;
+}
+
+// Picture Stored, of orientation 2 to 8, as a viewer shows it: a pixel at
+// (X, Y) of the W x H picture goes to (U, V) with U, V = X, Y or, turned a
+// quarter (5 to 8), Y, X, then mirrored along either axis as the orientation
+// says: 2 mirrored left to right, 3 turned half round, 4 mirrored top to
+// bottom, 5 transposed, 6 turned a quarter clockwise, 7 transposed across the
+// other diagonal, 8 turned a quarter anticlockwise.
+QImage Oriented(const QImage& Stored, int Orientation)
+{
+    struct TMove {
+        bool Swap, MirrorU, MirrorV;
+    };
+    // By orientation; 0 and 1 leave pixels where they are.
+    constexpr TMove Moves[9] = {{false, false, false}, {false, false, false}, {false, true, false},
+                                {false, true, true},   {false, false, true},  {true, false, false},
+                                {true, true, false},   {true, true, true},    {true, false, true}};
+    const TMove M = Moves[Orientation];
+    const int W = Stored.width(), H = Stored.height();
+    QImage Shown = M.Swap ? NewZeroImage(H, W, QImage::Format_BGR888) : NewZeroImage(W, H, QImage::Format_BGR888);
+    if (Shown.isNull())
+        return Shown;
+    // Byte offsets in Shown of the first pixel and of a step along X and Y.
+    const qsizetype Line = Shown.bytesPerLine();
+    const qsizetype StepU = M.MirrorU ? -3 : 3, StepV = M.MirrorV ? -Line : Line;
+    const qsizetype First =
+        (M.MirrorU ? qsizetype(Shown.width() - 1) * 3 : 0) + (M.MirrorV ? qsizetype(Shown.height() - 1) * Line : 0);
+    const qsizetype StepX = M.Swap ? StepV : StepU, StepY = M.Swap ? StepU : StepV;
+    const uchar* From = Stored.constBits();
+    const qsizetype FromLine = Stored.bytesPerLine();
+    uchar* To = Shown.bits();
+    const auto Move = [&](int X, int Y) {
+        std::memcpy(To + (First + X * StepX + Y * StepY), From + (Y * FromLine + X * 3), 3);
+    };
+    // Bands of rows, read across together when turned a quarter, so that
+    // the writes run along Shown's rows rather than down its columns.
+    constexpr int Band = 16;
+    for (int Y0 = 0; Y0 < H; Y0 += Band) {
+        const int Y1 = std::min(H, Y0 + Band);
+        if (M.Swap) {
+            for (int X = 0; X < W; ++X)
+                for (int Y = Y0; Y < Y1; ++Y)
+                    Move(X, Y);
+        } else {
+            for (int Y = Y0; Y < Y1; ++Y)
+                for (int X = 0; X < W; ++X)
+                    Move(X, Y);
+        }
+    }
+    return Shown;
+}
+
 } // namespace
 
 TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::string>& HeaderSaid,
@@ -155,9 +267,15 @@ TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::str
     Source.Fd = Fd;
     Source.Size = Size;
     Info->src = &Source.Manager;
+    // APP1 segments are kept whole, none of them more than 64 KiB and all of
+    // them no more than the file holds, for the Exif data among them.
+    if (!Guarded(Failure, [Info] { jpeg_save_markers(Info, JPEG_APP0 + 1, 0xFFFF); }))
+        return TJpegRead::Failed;
     if (!Guarded(Failure, [Info] { jpeg_read_header(Info, TRUE); }))
         return TJpegRead::Failed;
     Failure.Said = &Said;
+    // Kept by libjpeg only until the decoding finishes.
+    const int Turn = Orientation(Info);
     if (Info->jpeg_color_space == JCS_CMYK || Info->jpeg_color_space == JCS_YCCK)
         return TJpegRead::NotMine;
     Info->out_color_space = JCS_EXT_BGR;
@@ -165,12 +283,14 @@ TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::str
         return TJpegRead::Failed;
     if (Info->output_components != 3 || Info->output_width > 0x7fffffffu || Info->output_height > 0x7fffffffu)
         return TJpegRead::NotMine;
+    const auto NoRoom = [&Said](const QImage& For, long long W, long long H) {
+        if (For.isNull())
+            Said.push_back("out of memory for a picture of " + std::to_string(W) + " x " + std::to_string(H));
+        return For.isNull();
+    };
     Picture = NewZeroImage(int(Info->output_width), int(Info->output_height), QImage::Format_BGR888);
-    if (Picture.isNull()) {
-        Said.push_back("out of memory for a picture of " + std::to_string(Info->output_width) + " x " +
-                       std::to_string(Info->output_height));
+    if (NoRoom(Picture, Info->output_width, Info->output_height))
         return TJpegRead::Failed;
-    }
     uchar* Bits = Picture.bits();
     const qsizetype Stride = Picture.bytesPerLine();
     const bool Read = Guarded(Failure, [Info, Bits, Stride] {
@@ -184,5 +304,13 @@ TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::str
         }
         jpeg_finish_decompress(Info);
     });
-    return Read ? TJpegRead::Decoded : TJpegRead::Failed;
+    if (!Read)
+        return TJpegRead::Failed;
+    if (Turn != 1) {
+        const qsizetype W = Picture.width(), H = Picture.height();
+        Picture = Oriented(Picture, Turn);
+        if (NoRoom(Picture, Turn >= 5 ? H : W, Turn >= 5 ? W : H))
+            return TJpegRead::Failed;
+    }
+    return TJpegRead::Decoded;
 }

@@ -2,7 +2,9 @@
 // JPEG read by rot3d itself through libjpeg, straight into the renderer's
 // 24-bit layout (bytes blue, green, red) with libjpeg's default decoding,
 // the same pixels Qt's reader gives, without Qt's 32-bit picture and its
-// conversion. Internal to the picture files.
+// conversion. The Exif orientation tag is applied here, so that the picture
+// comes out as a viewer shows it, wherever the tag sits among the segments
+// and whatever integer type holds it. Internal to the picture files.
 #include <QImage>
 #include <string>
 #include <vector>
@@ -14,8 +16,8 @@ enum class TJpegRead {
 };
 
 // The JPEG in the first Size bytes of file Fd. Picture is W x H as its header
-// declares, zero-filled before decoding, so that rows libjpeg does not reach
-// are defined. What libjpeg said while it read the header goes to HeaderSaid
+// declares (H x W when its orientation turns it a quarter), zero-filled
+// before decoding, so that rows libjpeg does not reach are defined. What libjpeg said while it read the header goes to HeaderSaid
 // (a flaw between the header's segments, which it skips, leaves the picture
 // whole), the rest to Said.
 TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::string>& HeaderSaid,

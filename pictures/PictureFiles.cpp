@@ -1,5 +1,7 @@
 // Reading and writing picture files, with the checks that make a failure
-// one line and never a wrong picture or a half-written file.
+// one line and never a wrong picture or a half-written file. Pictures come
+// out as a viewer shows them: JPEG turned by rot3d's own decoder as its Exif
+// orientation says, the rest (and JPEG in CMYK) by Qt's reader.
 #include "pictures/PictureFiles.h"
 
 #include "pictures/LibraryMessages.h"
@@ -224,6 +226,7 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
     });
     Tell(Log, Reading, Said);
     const std::string_view Name(Format.constData(), std::size_t(Format.size()));
+    const bool Jpeg = Name == "jpeg" || Name == "jpg";
     TReadingHabit Habit{Name, false, false};
     for (const TReadingHabit& H : ReadingHabits)
         if (H.Format == Name)
@@ -246,9 +249,14 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
         const std::int64_t W = Sniffed.W, H = Sniffed.H;
         // What the decoder holds (a JPEG is read straight into 24 bits), and
         // the renderer's 24-bit bitmap.
-        const bool Straight = Name == "jpeg" || Name == "jpg" || !Declared.isValid();
-        const std::int64_t Bytes =
+        const bool Straight = Jpeg || !Declared.isValid();
+        std::int64_t Bytes =
             std::max(Straight ? 0 : PixelBytes(W, H, Holds), PixelBytes(W, H, QImage::Format_BGR888));
+        // A JPEG's decoder turns it a quarter when its orientation tag says
+        // so, whichever way round Qt declares it: its 24-bit rows, padded to
+        // 4 bytes, must fit either way.
+        if (Jpeg)
+            Bytes = std::max(Bytes, PixelBytes(H, W, QImage::Format_BGR888));
         if (Bytes > MaxPictureBytes)
             throw EPictureFileError("cannot read " + What + ": the picture is " + Size(W, H) + " pixels, " +
                                     Mebibytes(Bytes) + " in memory, more than the " +
@@ -257,10 +265,10 @@ QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
         throw EPictureFileError(Cannot + "the file ends before the picture does");
     }
 
-    // JPEG as it is stored, read straight into 24 bits: a turned one (its
-    // orientation tag) and colour spaces Qt converts in its own way go to
-    // Qt's reader.
-    if ((Name == "jpeg" || Name == "jpg") && Reader.transformation() == QImageIOHandler::TransformationNone) {
+    // JPEG read straight into 24 bits and turned by its orientation tag
+    // there, which Qt misses in some files; colour spaces Qt converts in its
+    // own way go to Qt's reader.
+    if (Jpeg) {
         QImage Picture;
         // The header's messages were told as Qt read it.
         std::vector<std::string> HeaderSaid, JpegSaid;

@@ -1,8 +1,9 @@
 // rot3d-render on hostile and unusual picture files, and as a Unix tool: files
 // cut short in every format read, declared sizes beyond what the program
-// holds, corrupt JPEG data, names that are not UTF-8, the standard streams,
-// the encoders' settings and the WebP and TIFF round trips. The executable is
-// started with fork and exec, so that its arguments reach it as bytes.
+// holds, JPEG orientation tags, corrupt JPEG data, names that are not UTF-8,
+// the standard streams, the encoders' settings and the WebP and TIFF round
+// trips. The executable is started with fork and exec, so that its arguments
+// reach it as bytes.
 #include "iRotate/iRotate.h"
 #include "pictures/PictureFiles.h"
 
@@ -10,6 +11,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -351,6 +353,86 @@ TEST_F(PictureFilesTest, JpegReadsAsQtReadsIt)
         const QImage Ours = ReadPicture(Path("in.jpg"), TLibraryLog());
         EXPECT_EQ(Ours.convertToFormat(QImage::Format_BGR888),
                   QImage(QString::fromStdString(Path("in.jpg"))).convertToFormat(QImage::Format_BGR888));
+    }
+}
+
+// A JPEG segment: its marker, its length and Content.
+QByteArray Segment(char Marker, const QByteArray& Content)
+{
+    const qsizetype Length = Content.size() + 2;
+    return QByteArray("\xFF", 1) + Marker + char(Length >> 8) + char(Length & 255) + Content;
+}
+
+// An APP1 segment of Exif data whose first directory holds one entry, the
+// orientation Value as a SHORT (type 3) or a LONG (type 4), in Intel or
+// Motorola byte order.
+QByteArray ExifSegment(std::uint32_t Value, std::uint32_t Type = 3, bool Intel = false)
+{
+    QByteArray Tiff(Intel ? "II" : "MM");
+    const auto Put = [&](std::uint32_t V, int Bytes) {
+        for (int I = 0; I < Bytes; ++I)
+            Tiff.append(char((V >> (8 * (Intel ? I : Bytes - 1 - I))) & 255));
+    };
+    Put(42, 2);
+    Put(8, 4); // the first directory, right after this header
+    Put(1, 2);
+    Put(0x0112, 2);
+    Put(Type, 2);
+    Put(1, 4);
+    Put(Value, Type == 3 ? 2 : 4);
+    Put(0, Type == 3 ? 2 : 0);
+    Put(0, 4); // no next directory
+    return Segment('\xE1', QByteArray("Exif\0\0", 6) + Tiff);
+}
+
+// The orientation tag is applied to the decoded pixels as a viewer applies
+// it, whichever integer type holds it and wherever its segment sits after
+// another APP1 segment (XMP); Exif data cut short leave the picture as
+// stored. Every case must give the pixels Qt's reader gives for the plain
+// tag (a SHORT in the first APP1 segment) of the orientation expected.
+TEST_F(PictureFilesTest, JpegOrientationIsApplied)
+{
+    const QByteArray Jpeg = Encoded(Detailed(13, 7), "jpeg", 90);
+    ASSERT_TRUE(Jpeg.startsWith("\xFF\xD8"));
+    const auto After = [&](const QByteArray& Segments) { return QByteArray(Jpeg).insert(2, Segments); };
+    const auto Shown = [&](std::uint32_t Orientation) {
+        WriteBytes("want.jpg", After(ExifSegment(Orientation)));
+        QImageReader Reader(QString::fromStdString(Path("want.jpg")));
+        Reader.setAutoTransform(true);
+        return Reader.read().convertToFormat(QImage::Format_BGR888);
+    };
+    constexpr char XmpContent[] = "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>";
+    const QByteArray Xmp = Segment('\xE1', QByteArray(XmpContent, sizeof XmpContent - 1));
+    QByteArray CutShort = ExifSegment(6);
+    CutShort[19] = 2; // two entries declared, one there
+    const struct {
+        std::string What;
+        QByteArray Segments;
+        std::uint32_t Shows;
+    } Cases[] = {
+        {"1", ExifSegment(1), 1},
+        {"2", ExifSegment(2, 3, true), 2},
+        {"3", ExifSegment(3), 3},
+        {"4", ExifSegment(4, 3, true), 4},
+        {"5", ExifSegment(5), 5},
+        {"6", ExifSegment(6, 3, true), 6},
+        {"7", ExifSegment(7), 7},
+        {"8", ExifSegment(8, 3, true), 8},
+        {"LONG", ExifSegment(6, 4, true), 6},
+        {"after XMP", Xmp + ExifSegment(8), 8},
+        {"cut short", CutShort, 1},
+    };
+    const QImage Stored = Shown(1);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const QImage Want = Shown(C.Shows);
+        if (C.Shows != 1) {
+            ASSERT_NE(Want, Stored) << "Qt must turn the plain tag";
+        }
+        WriteBytes("in.jpg", After(C.Segments));
+        const QImage Ours = ReadPicture(Path("in.jpg"), TLibraryLog());
+        EXPECT_EQ(Ours.format(), QImage::Format_BGR888);
+        EXPECT_EQ(Ours, Want);
     }
 }
 
