@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -159,13 +160,17 @@ qint64 TWriteDevice::writeData(const char* Data, qint64 Size)
 // system's reason after Cannot.
 TDescriptor UnnamedTemporaryFile(const std::string& Cannot)
 {
-    std::FILE* File = std::tmpfile();
-    if (File == nullptr)
+    // In the folder TMPDIR names, as the user expects of temporary files.
+    const char* Dir = std::getenv("TMPDIR");
+    const std::string Folder = Dir != nullptr && *Dir != '\0' ? Dir : "/tmp";
+    TDescriptor File(::open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (File.Get() >= 0)
+        return File;
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string Name = Folder + "/rot3d-XXXXXX";
+    File = TDescriptor(::mkostemp(Name.data(), O_CLOEXEC));
+    if (File.Get() < 0)
         throw EPictureFileError(Cannot + SystemText(errno));
-    TDescriptor Copy(::dup(fileno(File)));
-    const int DupError = errno;
-    std::fclose(File);
-    if (Copy.Get() < 0)
-        throw EPictureFileError(Cannot + SystemText(DupError));
-    return Copy;
+    ::unlink(Name.c_str());
+    return File;
 }

@@ -4,6 +4,7 @@
 // failure of the run.
 #include "pictures/LibraryMessages.h"
 
+#include "pictures/FileDevices.h"
 #include "pictures/PictureFiles.h"
 
 #include <ostream>
@@ -85,7 +86,13 @@ public:
     TStandardErrorCapture()
     {
         std::fflush(stderr);
-        File = std::tmpfile();
+        try {
+            TDescriptor Unnamed = UnnamedTemporaryFile("");
+            File = ::fdopen(Unnamed.Get(), "w+");
+            if (File != nullptr)
+                Unnamed.Release();
+        } catch (const EPictureFileError&) {
+        }
         if (File == nullptr)
             return;
         Saved = dup(STDERR_FILENO);
