@@ -179,10 +179,10 @@ const TOption Options[] = {
      "(best picture); default 75",
      [](TOptions& O, const std::string& Name, const std::string& V) { O.Quality = ParseBounded(V, Name, 0, 100); }},
     {"--compression", "N",
-     "PNG compression: 0 none; 1 to 5 zlib's run-length\n"
-     "strategy, fast and best on photographs; 6 to 9 zlib's\n"
-     "string search, slower, for pictures that repeat\n"
-     "themselves; default 1",
+     "PNG compression: 0 none; 1 to 5 (all alike) zlib's\n"
+     "run-length strategy, fast and best on photographs;\n"
+     "6 to 9 zlib's string search, slower, for pictures\n"
+     "that repeat themselves; default 1",
      [](TOptions& O, const std::string& Name, const std::string& V) {
          O.Compression = ParseBounded(V, Name, 0, 9);
      }},
