@@ -8,7 +8,6 @@
 
 #include <QImage>
 #include <QImageWriter>
-#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -24,8 +23,7 @@ public:
         : FDevice(Device), FFormat(Format), FQuality(Quality), FCannot(Cannot)
     {
         // The whole picture is held: within the bitmap layer's limit.
-        if ((std::int64_t(W) * 3 + 3) / 4 * 4 > MaxPixelBytes / H)
-            throw EOutOfResources();
+        CheckAllocatable(W, H, pf24bit);
         FPicture = NewZeroImage(W, H, QImage::Format_BGR888);
         if (FPicture.isNull())
             throw std::bad_alloc();

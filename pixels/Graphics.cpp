@@ -95,15 +95,6 @@ unsigned NearestIndex(const QList<QRgb>& Table, TColor C)
     return Best;
 }
 
-// Raises EOutOfResources for a picture of W x H this program will not allocate
-// (rows padded to 4 bytes, as Qt keeps them).
-void CheckAllocatable(std::int64_t W, std::int64_t H, TPixelFormat Format)
-{
-    const std::int64_t Line = (W * BytesPerPixel(Format) + 3) / 4 * 4;
-    if (H > 0 && Line > MaxPixelBytes / H)
-        throw EOutOfResources();
-}
-
 QPen MakePen(const TPen& Pen)
 {
     // Square caps make a one-pixel line include its last point.
@@ -356,6 +347,13 @@ void DrawFigure(const TCanvas& Canvas, const TPointArray& Points, int LastIndex,
 }
 
 } // namespace
+
+void CheckAllocatable(std::int64_t W, std::int64_t H, TPixelFormat Format)
+{
+    const std::int64_t Line = (W * BytesPerPixel(Format) + 3) / 4 * 4;
+    if (H > 0 && Line > MaxPixelBytes / H)
+        throw EOutOfResources();
+}
 
 // ---------------------------------------------------------------------------
 // TCanvas

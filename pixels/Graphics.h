@@ -40,6 +40,10 @@ enum TBrushStyle { bsSolid, bsClear, bsDiagCross };
 
 enum TPixelFormat { pfDevice, pf8bit, pf24bit };
 
+// Raises EOutOfResources for a W x H picture in Format whose pixels (rows
+// padded to 4 bytes, as Qt keeps them) would exceed MaxPixelBytes.
+void CheckAllocatable(std::int64_t W, std::int64_t H, TPixelFormat Format);
+
 struct TBrush {
     TColor Color = clWhite;
     TBrushStyle Style = bsSolid;
