@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -96,22 +97,20 @@ public:
 
     void Put(TPictureBand& Band) override
     {
-        std::vector<std::uint8_t> Data;
-        const bool Last = Band.First + Band.Count == FH;
-        Data.reserve(Band.Packed.size() + 6);
-        if (Band.First == 0) {
-            // zlib's header: deflate with a 32 KiB window, and the level
-            // class zlib itself records for this strategy and level.
-            const unsigned Class = Strategy() == Z_RLE || FLevel < 2 ? 0 : FLevel < 6 ? 1 : FLevel == 6 ? 2 : 3;
-            const unsigned Head = 0x78u << 8 | Class << 6;
-            Data.push_back(0x78);
-            Data.push_back(std::uint8_t((Head + 31 - Head % 31) & 0xff));
-        }
-        Data.insert(Data.end(), Band.Packed.begin(), Band.Packed.end());
-        FSum = std::uint32_t(adler32_combine(FSum, Band.Sum, z_off_t(std::size_t(Band.Count) * (std::size_t(FW) * 3 + 1))));
-        if (Last)
-            PutBigEndian(Data, FSum);
-        Chunk("IDAT", Data);
+        // zlib's header first: deflate with a 32 KiB window, and the level
+        // class zlib itself records for this strategy and level; its
+        // Adler-32 of the whole stream last.
+        const unsigned Class = Strategy() == Z_RLE || FLevel < 2 ? 0 : FLevel < 6 ? 1 : FLevel == 6 ? 2 : 3;
+        const unsigned Check = 0x78u << 8 | Class << 6;
+        const std::uint8_t Header[2] = {0x78, std::uint8_t((Check + 31 - Check % 31) & 0xff)};
+        FSum = std::uint32_t(
+            adler32_combine(FSum, Band.Sum, z_off_t(std::size_t(Band.Count) * (std::size_t(FW) * 3 + 1))));
+        std::vector<std::uint8_t> Sum;
+        PutBigEndian(Sum, FSum);
+        const bool First = Band.First == 0, Last = Band.First + Band.Count == FH;
+        Chunk("IDAT", {{Header, First ? sizeof Header : 0},
+                       {Band.Packed.data(), Band.Packed.size()},
+                       {Sum.data(), Last ? Sum.size() : 0}});
     }
 
     void Finish() override { Chunk("IEND", {}); }
@@ -119,22 +118,38 @@ public:
 private:
     int Strategy() const { return FLevel >= 6 ? Z_DEFAULT_STRATEGY : Z_RLE; }
 
-    // One chunk: length, type, data, CRC of type and data.
-    void Chunk(const char (&Type)[5], const std::vector<std::uint8_t>& Data)
+    struct TPiece {
+        const std::uint8_t* Data;
+        std::size_t Size;
+    };
+
+    // One chunk of the pieces' bytes in turn: length, type, data, CRC of
+    // type and data.
+    void Chunk(const char (&Type)[5], std::initializer_list<TPiece> Pieces)
     {
-        if (Data.size() > 0x7fffffffu)
+        std::size_t Length = 0;
+        for (const TPiece& P : Pieces)
+            Length += P.Size;
+        if (Length > 0x7fffffffu)
             throw EPictureFileError(FCannot + "a PNG chunk would exceed 2 GiB");
         std::vector<std::uint8_t> Head;
-        PutBigEndian(Head, std::uint32_t(Data.size()));
+        PutBigEndian(Head, std::uint32_t(Length));
         Head.insert(Head.end(), Type, Type + 4);
         uLong Crc = crc32_z(0, Head.data() + 4, 4);
-        if (!Data.empty()) // zlib takes a null buffer for a request for the initial value
-            Crc = crc32_z(Crc, Data.data(), Data.size());
+        FDevice.write(reinterpret_cast<const char*>(Head.data()), qint64(Head.size()));
+        for (const TPiece& P : Pieces) {
+            if (P.Size == 0) // zlib takes a null buffer for a request for the initial value
+                continue;
+            Crc = crc32_z(Crc, P.Data, P.Size);
+            FDevice.write(reinterpret_cast<const char*>(P.Data), qint64(P.Size));
+        }
         std::vector<std::uint8_t> Tail;
         PutBigEndian(Tail, std::uint32_t(Crc));
-        FDevice.write(reinterpret_cast<const char*>(Head.data()), qint64(Head.size()));
-        FDevice.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size()));
         FDevice.write(reinterpret_cast<const char*>(Tail.data()), qint64(Tail.size()));
+    }
+    void Chunk(const char (&Type)[5], const std::vector<std::uint8_t>& Data)
+    {
+        Chunk(Type, {{Data.data(), Data.size()}});
     }
 
     // In as raw deflate data appended to Out, ended so that another band's
