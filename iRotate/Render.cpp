@@ -2,18 +2,18 @@
 // through the rotation onto the source picture and sampled there bilinearly.
 //
 // Guarantees: RotateBitmap leaves in Dst exactly the bytes of the definition
-// (RenderExact.cpp), and raises its errors at the same pixel with the same
+// (render/Definition.cpp), and raises its errors at the same pixel with the same
 // bytes written before it: the fill visits the pixels in row order and hands
-// each one down the tiers of RenderInternal.h (fast, traced, exact) until one
+// each one down the tiers of render/Internal.h (fast, traced, exact) until one
 // decides it. With more than one thread, the rows are split into bands
 // rendered side by side, with the same bytes and the same error. RotateBitmapViewDeg
 // leaves what RotateBitmapDeg followed by a resize to the view would.
 //
 // Stages of one call: Plan (bounds, sizes, guards, MakeBackTrace) -> FillRows
 // (MakeFastMap, then one kernel call per row).
-#include "iRotate/Perspective.h"
-#include "iRotate/RenderInternal.h"
-#include "iRotate/RenderKernels.h"
+#include "iRotate/render/Perspective.h"
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Kernels.h"
 #include "pixels/CheckedArithmetic.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 // orthographic functions (they are called); with TProjection::Perspective
 // every step is that of docs/perspective.md, in extended precision in the
 // order written there.
-#include "iRotate/Perspective.h"
-#include "iRotate/Rotation.h"
+#include "iRotate/render/Perspective.h"
+#include "iRotate/render/Rotation.h"
 #include "pixels/CheckedArithmetic.h"
 
 #include <cmath>

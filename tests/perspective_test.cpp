@@ -2,7 +2,7 @@
 // view depths at and behind the screen), the turn API against the
 // orthographic functions, and every kernel against the literal evaluation,
 // byte for byte, on a table of the cases that matter.
-#include "iRotate/RenderKernels.h"
+#include "iRotate/render/Kernels.h"
 #include "iRotate/iRotate.h"
 #include "reference/LiteralRender.h"
 

@@ -11,8 +11,8 @@
 // the ray misses the plane in front of the eye. Every other pixel of the eight
 // goes through PerspectivePixel, in pixel order, after the decided pixels
 // before it have been written.
-#include "iRotate/Perspective.h"
-#include "iRotate/RenderAvx2Lanes.h"
+#include "iRotate/render/Perspective.h"
+#include "iRotate/render/kernels/Avx2Lanes.h"
 
 #include <cstdint>
 #include <cstring>

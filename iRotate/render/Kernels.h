@@ -6,9 +6,9 @@
 //
 // A kernel renders columns 0 .. Cols - 1 of one output row (Cols <=
 // MaxRowPixels), in pixel order, every pixel through the tiers of
-// RenderInternal.h, so that a raised error leaves exactly the pixels before
+// render/Internal.h, so that a raised error leaves exactly the pixels before
 // its own written. Each kernel's file holds the code of one instruction set.
-#include "iRotate/RenderInternal.h"
+#include "iRotate/render/Internal.h"
 
 #include <cstdint>
 #include <vector>
@@ -41,13 +41,13 @@ private:
 
 namespace RenderInternal {
 
-void FastRowScalar(const TRowJob& J, std::int32_t Cols);  // RenderScalar.cpp (SSE2 where built for it)
-void FastRowAvx2(const TRowJob& J, std::int32_t Cols);    // RenderAvx2.cpp (AVX2 and FMA)
-void FastRowAvx512(const TRowJob& J, std::int32_t Cols);  // RenderAvx512.cpp (AVX-512 and FMA)
+void FastRowScalar(const TRowJob& J, std::int32_t Cols);  // kernels/Scalar.cpp (SSE2 where built for it)
+void FastRowAvx2(const TRowJob& J, std::int32_t Cols);    // kernels/Avx2.cpp (AVX2 and FMA)
+void FastRowAvx512(const TRowJob& J, std::int32_t Cols);  // kernels/Avx512.cpp (AVX-512 and FMA)
 
 // Leaves a clean upper register state (vzeroupper) where AVX exists: legacy
 // SSE code after a dirty state pays for every instruction on some processors.
-// Every fill calls it before its first kernel (RenderKernels.cpp).
+// Every fill calls it before its first kernel (render/Kernels.cpp).
 void ClearUpperState();
 
 } // namespace RenderInternal

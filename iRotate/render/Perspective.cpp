@@ -1,7 +1,7 @@
 // The perspective renderer: the definition of every byte (docs/perspective.md,
 // step 6), its double-precision map with an error bound per pixel, and the
 // scalar kernel and the fill that use them (the AVX2 kernel is
-// RenderPerspectiveAvx2.cpp).
+// kernels/Avx2Perspective.cpp).
 //
 // Guarantees: FillRowsPerspective leaves the bytes of ExactPerspectivePixel
 // and raises its errors at the same pixel with the same bytes before it. A
@@ -10,9 +10,9 @@
 // channel's rounding); every other pixel goes through the definition, in
 // pixel order. The sampling is the orthographic renderer's (ExactSample,
 // PlaceFast, BlendDouble).
-#include "iRotate/Perspective.h"
-#include "iRotate/RenderKernels.h"
-#include "iRotate/Rotation.h"
+#include "iRotate/render/Perspective.h"
+#include "iRotate/render/Kernels.h"
+#include "iRotate/render/Rotation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the renderer (not part of the public header): the pieces its
 // files share. The bytes of every output pixel are defined by the extended
-// precision evaluation (RenderExact.cpp); the fast tiers (RenderFast.cpp and
+// precision evaluation (render/Definition.cpp); the fast tiers (render/Maps.cpp and
 // one kernel file per instruction set) only ever write a byte they have shown
 // to be that one, and hand every other pixel down, in pixel order:
 //
@@ -23,7 +23,7 @@ constexpr int MaxRowByte = TByteRow::MaxIndex;
 constexpr int MaxRowPixels = (MaxRowByte + 1) / 3;
 
 // ---------------------------------------------------------------------------
-// The definition (RenderExact.cpp)
+// The definition (render/Definition.cpp)
 
 // The back rotation of one call: the plane of the turned selection, its
 // centre, and the sine and cosine of each opposite angle, taken once per call.
@@ -55,7 +55,7 @@ void ExactPixel(const TBackTrace& T, const TBitmap& Src, std::int32_t X, std::in
                 std::int32_t DX);
 
 // ---------------------------------------------------------------------------
-// The fast map (RenderFast.cpp)
+// The fast map (render/Maps.cpp)
 
 // The map in double: u ~ U00 + UX*dx + UY*dy (and v likewise) for output pixel
 // (dx, dy) of the box, with the bound Tol on its error; see MakeFastMap.
@@ -189,7 +189,7 @@ void ScalarPixel(const TRowJob& J, std::int32_t DX);
 // Pixels DX .. DX + Lanes - 1 of a row in order: those whose bit is set in
 // Done from Lane (0x00RRGGBB), the others through ScalarPixel; what the
 // vector kernels do with a step not all of whose pixels they decided
-// (RenderScalar.cpp).
+// (kernels/Scalar.cpp).
 void WriteLanes(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, const std::uint32_t* Lane);
 
 // Whether the vector kernels' wide loads fit S: a cell on the right and a
@@ -213,7 +213,7 @@ struct TRun {
 void ShiftRow(const TRowJob& J, std::int32_t Cols);
 
 // The run of the first Cols pixels of a row whose double positions start at
-// (BaseU, BaseV) and step by (UX, VX) (RenderFast.cpp).
+// (BaseU, BaseV) and step by (UX, VX) (render/Maps.cpp).
 TRun InsideRun(double Tol, const TSource& S, double BaseU, double UX, double BaseV, double VX, std::int32_t Cols);
 
 } // namespace RenderInternal

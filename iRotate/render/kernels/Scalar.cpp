@@ -7,8 +7,8 @@
 // of the blend lies further than ValueTol (+ FloatSlack for the float blend)
 // from a half; then its bytes are the definition's. Every other pixel goes to
 // SlowPixel, in pixel order.
-#include "iRotate/RenderInternal.h"
-#include "iRotate/RenderKernels.h"
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Kernels.h"
 
 #include <cstdint>
 #include <cstring>

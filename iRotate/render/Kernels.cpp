@@ -1,6 +1,6 @@
 // The choice of kernel: the best one this processor runs, unless a test forces
 // another; and the clean register state every fill starts from.
-#include "iRotate/RenderKernels.h"
+#include "iRotate/render/Kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -8,8 +8,8 @@
 // SlowPixel hands everything else to the definition. InsideRun finds the
 // pixels of a row that the vector kernels may sample without a test; ShiftRow
 // copies the rows of an unturned selection.
-#include "iRotate/RenderInternal.h"
-#include "iRotate/Rotation.h"
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Rotation.h"
 
 #include <algorithm>
 #include <cmath>

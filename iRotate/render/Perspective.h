@@ -1,8 +1,8 @@
 #pragma once
 // Internal to iRotate (not part of the public header): the perspective
 // projection's pieces that the geometry (Turn.cpp) and the renderer
-// (RenderPerspective.cpp) share, as docs/perspective.md defines them.
-#include "iRotate/RenderInternal.h"
+// (render/Perspective.cpp) share, as docs/perspective.md defines them.
+#include "iRotate/render/Internal.h"
 
 #include <cstdint>
 
@@ -37,7 +37,7 @@ bool PerspectiveTraceBack(const TPerspectiveTrace& T, long double X, long double
                           long double& V);
 
 // The exact sample at (U, V) of Src stored as pixel DX of Row, the same for
-// both projections (RenderExact.cpp).
+// both projections (render/Definition.cpp).
 void ExactSample(long double U, long double V, const TBitmap& Src, TByteRow Row, std::int32_t DX);
 
 // Output pixel (X, Y) of the box as defined.
@@ -105,8 +105,8 @@ struct TPerspectiveRow {
 void PerspectivePixel(const TPerspectiveRow& J, std::int32_t DX);
 
 // Columns 0 .. Cols - 1 (Cols <= MaxRowPixels) of one row, in pixel order,
-// each through the tiers: scalar (RenderPerspective.cpp), AVX2 and FMA
-// (RenderPerspectiveAvx2.cpp).
+// each through the tiers: scalar (render/Perspective.cpp), AVX2 and FMA
+// (kernels/Avx2Perspective.cpp).
 void FastPerspectiveRowScalar(const TPerspectiveRow& J, std::int32_t Cols);
 void FastPerspectiveRowAvx2(const TPerspectiveRow& J, std::int32_t Cols);
 

@@ -5,16 +5,16 @@
 // precision in the order written here, with every index checked.
 //
 // ExactSample, the location and blend of a traced point, is shared with the
-// perspective projection (RenderPerspective.cpp), which traces differently.
+// perspective projection (render/Perspective.cpp), which traces differently.
 //
 // Guarantees: the bytes and errors are those of PointOnPlane, RotateZ,
 // RotateY and RotateX called per pixel (the rotations share their bodies with
 // those functions, so the equality holds by construction), followed by the
 // checked reads and stores of the rows. The faster tiers elsewhere are
 // measured against this file and fall back to it.
-#include "iRotate/Perspective.h"
-#include "iRotate/RenderInternal.h"
-#include "iRotate/Rotation.h"
+#include "iRotate/render/Perspective.h"
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Rotation.h"
 #include "pixels/CheckedArithmetic.h"
 
 #include <cmath>
