@@ -1,7 +1,8 @@
 #pragma once
 // Internal to iRotate (not part of the public header): the perspective
 // projection's pieces that the geometry (Turn.cpp) and the renderer
-// (render/Perspective.cpp) share, as docs/perspective.md defines them.
+// (render/Definition.cpp, Maps.cpp, Fill.cpp and the kernels) share, as
+// docs/perspective.md defines them.
 #include "iRotate/render/Internal.h"
 
 #include <cstdint>
@@ -83,6 +84,8 @@ struct TPerspectiveMap {
     TFastMap Place;         // Tol and ValueTol for PlaceFast and the blend
 };
 
+TPerspectiveMap MakePerspectiveMap(const TPerspectiveTrace& T, const TRect& Bounds);
+
 // The bound's limits: positions within MapTol, and b (the weight of an error
 // in den) at most MaxB.
 constexpr double MapTol = 0x1p-24;
@@ -105,7 +108,7 @@ struct TPerspectiveRow {
 void PerspectivePixel(const TPerspectiveRow& J, std::int32_t DX);
 
 // Columns 0 .. Cols - 1 (Cols <= MaxRowPixels) of one row, in pixel order,
-// each through the tiers: scalar (render/Perspective.cpp), AVX2 and FMA
+// each through the tiers: scalar (kernels/Scalar.cpp), AVX2 and FMA
 // (kernels/Avx2Perspective.cpp).
 void FastPerspectiveRowScalar(const TPerspectiveRow& J, std::int32_t Cols);
 void FastPerspectiveRowAvx2(const TPerspectiveRow& J, std::int32_t Cols);

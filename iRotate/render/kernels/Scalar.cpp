@@ -9,6 +9,7 @@
 // SlowPixel, in pixel order.
 #include "iRotate/render/Internal.h"
 #include "iRotate/render/Kernels.h"
+#include "iRotate/render/Perspective.h"
 
 #include <cstdint>
 #include <cstring>
@@ -117,6 +118,54 @@ void FastRowScalar(const TRowJob& J, std::int32_t Cols)
 {
     for (std::int32_t DX = 0; DX < Cols; ++DX)
         ScalarPixel(J, DX);
+}
+
+namespace {
+
+// One pixel from the double map, den and the numerators given. Returns false,
+// having written nothing, when the bound cannot prove its bytes.
+inline bool FastPerspectivePixel(const TPerspectiveMap& M, const TSource& S, double Den, double NU, double NV,
+                                 std::uint8_t* Out)
+{
+    if (Den < M.WhiteBelow) {
+        Out[0] = Out[1] = Out[2] = 255;
+        return true;
+    }
+    const double R = 1 / Den;
+    const double A = M.NM * R, B = M.DM * R;
+    if (!(Den > 0 && B <= MaxB && A * (2 + B) <= M.Lim))
+        return false;
+    const double U = M.U0 + NU * R;
+    const double V = M.V0 + NV * R;
+    int IU = 0, IV = 0;
+    switch (PlaceFast(M.Place, S, U, V, IU, IV)) {
+    case fpWhite:
+        Out[0] = Out[1] = Out[2] = 255;
+        return true;
+    case fpUndecided:
+        return false;
+    case fpInside:
+        break;
+    }
+    return BlendDouble(CellAt(S, IU, IV), U - IU, V - IV, M.Place.ValueTol, Out);
+}
+
+} // namespace
+
+void PerspectivePixel(const TPerspectiveRow& J, std::int32_t DX)
+{
+    const TPerspectiveMap& M = *J.Map;
+    const double Den = (M.G0 + M.GY * J.DY) + M.GX * DX;
+    const double NU = (M.NU0 + M.NUY * J.DY) + M.NUX * DX;
+    const double NV = (M.NV0 + M.NVY * J.DY) + M.NVX * DX;
+    if (!FastPerspectivePixel(M, *J.Source, Den, NU, NV, J.Row.data() + 3 * DX))
+        ExactPerspectivePixel(*J.Trace, *J.Src, J.Left + DX, J.Y, J.Row, DX);
+}
+
+void FastPerspectiveRowScalar(const TPerspectiveRow& J, std::int32_t Cols)
+{
+    for (std::int32_t DX = 0; DX < Cols; ++DX)
+        PerspectivePixel(J, DX);
 }
 
 } // namespace RenderInternal
