@@ -6,7 +6,7 @@
 // depend on it to the last bit, so expressions are kept in that order and are
 // not folded or rearranged.
 #include "iRotate/iRotate.h"
-#include "iRotate/render/Perspective.h"
+#include "iRotate/render/Internal.h"
 #include "iRotate/render/Rotation.h"
 #include "pixels/CheckedArithmetic.h"
 

@@ -11,7 +11,6 @@
 // (MakeFastMap, then one kernel call per row).
 #include "iRotate/render/Fill.h"
 #include "iRotate/render/Internal.h"
-#include "iRotate/render/Perspective.h"
 #include "pixels/CheckedArithmetic.h"
 
 using namespace RenderInternal;

@@ -6,7 +6,7 @@
 // orthographic functions (they are called); with TProjection::Perspective
 // every step is that of docs/perspective.md, in extended precision in the
 // order written there.
-#include "iRotate/render/Perspective.h"
+#include "iRotate/render/Internal.h"
 #include "iRotate/render/Rotation.h"
 #include "pixels/CheckedArithmetic.h"
 

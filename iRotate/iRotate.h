@@ -177,9 +177,17 @@ TRenderPlan PlanRows(const TRenderPlan& Plan, std::int32_t First, std::int32_t C
 // RotateBitmapDeg for a plan: Dst becomes Plan.Width x Plan.Height (24-bit)
 // and holds the rendering; silently nothing when Src or Dst is absent or Src
 // is not 24-bit; errors in the pixel loop as RotateBitmap raises them.
-// Threads as for RotateBitmap; the perspective renders on the calling thread.
+// Threads as for RotateBitmap, in either projection.
 void RenderPlanned(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int Threads = 1);
 // RotateBitmapViewDeg for a plan: the top-left ViewW x ViewH of the
 // rendering, as RenderPlanned followed by resizing Dst to the view leaves it.
 // For the window's 250 x 250 picture and view this raises nothing.
 void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int ViewW, int ViewH);
+
+// The renderer's kernel in this process, by name: the fastest this processor
+// runs ("avx512", "avx2" or "scalar"), or the one the environment variable
+// ROT3D_KERNEL names ("exact" renders every pixel by the definition alone).
+// Every kernel gives the same bytes. Chosen once, on first use; when
+// ROT3D_KERNEL names no kernel, or one this processor lacks, this and every
+// rendering raise EError with a line that says so.
+const char* RenderKernelInUse();

@@ -13,7 +13,6 @@
 // those functions, so the equality holds by construction), followed by the
 // checked reads and stores of the rows. The faster tiers elsewhere are
 // measured against this file and fall back to it.
-#include "iRotate/render/Perspective.h"
 #include "iRotate/render/Internal.h"
 #include "iRotate/render/Rotation.h"
 #include "pixels/CheckedArithmetic.h"
@@ -177,6 +176,15 @@ void ExactPerspectivePixel(const TPerspectiveTrace& T, const TBitmap& Src, std::
         U = V = std::numeric_limits<long double>::quiet_NaN();
     }
     ExactSample(U, V, Src, Row, DX);
+}
+
+void ExactRowPixel(const TRowJob& J, std::int32_t DX)
+{
+    const TFillMaps& M = *J.M;
+    if (M.Perspective)
+        ExactPerspectivePixel(M.PTrace, *M.Src, J.Left + DX, J.Y, J.Row, DX);
+    else
+        ExactPixel(M.Trace, *M.Src, J.Left + DX, J.Y, J.Row, DX);
 }
 
 } // namespace RenderInternal

@@ -10,7 +10,6 @@
 #include "iRotate/render/Fill.h"
 #include "iRotate/render/Internal.h"
 #include "iRotate/render/Kernels.h"
-#include "iRotate/render/Perspective.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,10 +28,8 @@ namespace {
 // What every band of one fill shares, decided once before any row is touched.
 struct TFill {
     const TPlan* Plan = nullptr;
-    const TBitmap* Src = nullptr;
-    TFastMap Map;
-    TSource Source;
-    void (*FastRow)(const TRowJob&, std::int32_t) = nullptr;  // for columns 0 .. FastCols - 1
+    TFillMaps Maps;
+    TRowKernel FastRow = nullptr;  // for columns 0 .. FastCols - 1
     std::int32_t Cols = 0;
     std::int32_t FastCols = 0;
 };
@@ -44,13 +41,41 @@ void FillBand(const TFill& F, const std::vector<TByteRow>& Rows, std::int32_t Be
     ClearUpperState();
     const TPlan& P = *F.Plan;
     for (std::int32_t DY = Begin; DY < End; ++DY) {
-        const std::int32_t Y = P.Bounds.Top + DY;
-        const TByteRow Row = Rows[std::size_t(DY)];
+        const TRowJob Job{&F.Maps, Rows[std::size_t(DY)], P.Bounds.Left, P.Bounds.Top + DY, DY};
         if (F.FastCols > 0)
-            F.FastRow(TRowJob{&F.Map, &F.Source, &P.Trace, F.Src, Row, P.Bounds.Left, Y, DY}, F.FastCols);
+            F.FastRow(Job, F.FastCols);
         for (std::int32_t DX = F.FastCols; DX < F.Cols; ++DX)
-            ExactPixel(P.Trace, *F.Src, P.Bounds.Left + DX, Y, Row, DX);
+            ExactRowPixel(Job, DX);
     }
+}
+
+// The maps of P's projection and the row kernel of Kernels for it. Returns
+// false when no fast tier may run: the exact kernel, a map too imprecise to
+// decide anything, or a source that is the destination (the samples then
+// read what the fill has just written, in exactly the order the pixels are
+// visited; only the exact path follows it).
+bool MakeMaps(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, const TBitmap& Dst, TFill& F)
+{
+    TFillMaps& M = F.Maps;
+    M.Src = &Src;
+    M.Perspective = P.Perspective;
+    bool Usable = false;
+    if (P.Perspective) {
+        M.PTrace = P.PerspectiveTrace;
+        M.PMap = MakePerspectiveMap(M.PTrace, P.Bounds);
+        Usable = M.PMap.Usable;
+        F.FastRow = Kernels.Perspective;
+    } else {
+        M.Trace = P.Trace;
+        M.Map = MakeFastMap(M.Trace, P.Bounds);
+        Usable = M.Map.Usable;
+        F.FastRow = Kernels.Orthographic;
+    }
+    const bool Fast = F.FastRow != nullptr && Usable && &Src != &Dst && MakeSource(Src, M.Source);
+    // An unturned selection copies rows, where no read can fail.
+    if (Fast && !P.Perspective && M.Map.Shift && M.Source.W <= MaxRowPixels)
+        F.FastRow = ShiftRow;
+    return Fast;
 }
 
 // A band too small to pay for a thread of its own.
@@ -83,34 +108,18 @@ struct TBand {
 // when one raises, the bands before it are complete and its own rows stop at
 // the failing pixel as in row order, and the rows of the bands after it get
 // their old bytes back.
-void FillRows(const TPlan& P, const TBitmap& Src, TBitmap& Dst, std::int32_t Rows, std::int32_t Cols,
-              int Threads = 1)
+void FillRows(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, TBitmap& Dst, std::int32_t Rows,
+              std::int32_t Cols, int Threads = 1)
 {
     if (Rows <= 0 || Cols <= 0)
         return;
-    if (P.Perspective) {
-        FillRowsPerspective(P.PerspectiveTrace, P.Bounds, Src, Dst, Rows, Cols);
-        return;
-    }
     ClearUpperState();
-    const TRenderKernel Kernel = CurrentRenderKernel();
     TFill F;
     F.Plan = &P;
-    F.Src = &Src;
     F.Cols = Cols;
-    F.Map = MakeFastMap(P.Trace, P.Bounds);
-    // When Src is Dst the samples read what the fill has just written, in
-    // exactly the order the pixels are visited; only the exact path follows it.
-    const bool Fast = Kernel != TRenderKernel::Exact && F.Map.Usable && &Src != &Dst && MakeSource(Src, F.Source);
-    F.FastRow = Kernel == TRenderKernel::Avx512 ? FastRowAvx512
-                : Kernel == TRenderKernel::Avx2   ? FastRowAvx2
-                                                  : FastRowScalar;
-    // An unturned selection copies rows, where no read can fail.
-    if (F.Map.Shift && F.Source.W <= MaxRowPixels)
-        F.FastRow = ShiftRow;
     // Only the first MaxRowPixels pixels of a row are addressable; the next one
     // raises, from the exact path, with its first bytes written.
-    F.FastCols = Fast ? std::min(Cols, MaxRowPixels) : 0;
+    F.FastCols = MakeMaps(P, Kernels, Src, Dst, F) ? std::min(Cols, MaxRowPixels) : 0;
     // Rows are fetched here, on one thread: the first write access to a
     // shared picture copies it.
     std::vector<TByteRow> RowsOf;
@@ -264,12 +273,14 @@ TViewFill DecideViewFill(const TPlan& P, const TBitmap& Src, const TBitmap& Dst,
 
 void RenderFull(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int Threads)
 {
+    const TKernelSet& Kernels = CurrentKernelSet();
     SizeForFill(Dst, P.OutW, P.OutH);
-    FillRows(P, Src, Dst, P.OutH, P.OutW, Threads);
+    FillRows(P, Kernels, Src, Dst, P.OutH, P.OutW, Threads);
 }
 
 void RenderView(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int ViewW, int ViewH)
 {
+    const TKernelSet& Kernels = CurrentKernelSet();
     const TViewFill F = DecideViewFill(P, Src, Dst, ViewW, ViewH);
     // A 24-bit Dst already of the view's size (every redraw but the first) is
     // rendered in place: its old pixels are what the resize to the rendered
@@ -281,7 +292,7 @@ void RenderView(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int ViewW, int
     else
         SizeForFill(Dst, F.W, F.H);
     try {
-        FillRows(P, Src, Dst, F.Rows, F.Cols);
+        FillRows(P, Kernels, Src, Dst, F.Rows, F.Cols);
     } catch (...) {
         if (!InPlace)
             Resize(Dst, ViewW, ViewH);
@@ -291,34 +302,6 @@ void RenderView(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int ViewW, int
         Resize(Dst, ViewW, ViewH);
     if (F.RaiseAfter)
         throw ERangeError();
-}
-
-void FillRowsPerspective(const TPerspectiveTrace& T, const TRect& Bounds, const TBitmap& Src, TBitmap& Dst,
-                         std::int32_t Rows, std::int32_t Cols)
-{
-    if (Rows <= 0 || Cols <= 0)
-        return;
-    ClearUpperState();
-    const TPerspectiveMap M = MakePerspectiveMap(T, Bounds);
-    TSource S;
-    // As in the orthographic fill: a source that is Dst changes under the
-    // fill, and only the first MaxRowPixels pixels of a row are addressable.
-    const bool Fast =
-        CurrentRenderKernel() != TRenderKernel::Exact && M.Usable && &Src != &Dst && MakeSource(Src, S);
-    const std::int32_t FastCols = Fast ? std::min(Cols, MaxRowPixels) : 0;
-    // The perspective has no sixteen-pixel row: where the AVX-512 kernel is
-    // chosen, the eight-pixel one runs (that machine has AVX2 too).
-    const TRenderKernel Kernel = CurrentRenderKernel();
-    const auto FastRow = Kernel == TRenderKernel::Avx2 || Kernel == TRenderKernel::Avx512 ? FastPerspectiveRowAvx2
-                                                                                          : FastPerspectiveRowScalar;
-    for (std::int32_t DY = 0; DY < Rows; ++DY) {
-        const std::int32_t Y = Bounds.Top + DY;
-        const TByteRow Row = Dst.ScanLine(DY);
-        if (FastCols > 0)
-            FastRow(TPerspectiveRow{&M, &S, &T, &Src, Row, Bounds.Left, Y, DY}, FastCols);
-        for (std::int32_t DX = FastCols; DX < Cols; ++DX)
-            ExactPerspectivePixel(T, Src, Bounds.Left + DX, Y, Row, DX);
-    }
 }
 
 } // namespace RenderInternal

@@ -2,7 +2,7 @@
 // Internal to iRotate: the fill's plan, decided by the entry points
 // (Render.cpp) before any bitmap is touched, and the fill's own entry points
 // (render/Fill.cpp).
-#include "iRotate/render/Perspective.h"
+#include "iRotate/render/Internal.h"
 
 #include <cstdint>
 

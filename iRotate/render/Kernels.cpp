@@ -1,13 +1,33 @@
-// The choice of kernel: the best one this processor runs, unless a test forces
-// another; and the clean register state every fill starts from.
+// The kernel table and the choice made from it: the best kernel this
+// processor runs, unless ROT3D_KERNEL names another (or a test forces one);
+// and the clean register state every fill starts from.
+//
+// Guarantees: the process's choice is made once, on first use, and never
+// changes; a ROT3D_KERNEL that names no kernel, or one this processor lacks,
+// is refused by every call that asks for the choice, with a line that says
+// what it runs.
 #include "iRotate/render/Kernels.h"
+#include "iRotate/render/Simd.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ROT3D_RENDER_X86 1
-#endif
+#include "pixels/Errors.h"
+
+#include <cstdlib>
+#include <string>
+
+using namespace RenderInternal;
 
 namespace {
+
+// AVX-512 has no sixteen-pixel perspective row: the eight-pixel one runs
+// there (a processor with AVX-512 has AVX2 too).
+constexpr TKernelSet Table[] = {
+    {TRenderKernel::Exact, "exact", nullptr, nullptr},
+    {TRenderKernel::Scalar, "scalar", FastRowScalar, FastPerspectiveRowScalar},
+    {TRenderKernel::Avx2, "avx2", FastRowAvx2, FastPerspectiveRowAvx2},
+    {TRenderKernel::Avx512, "avx512", FastRowAvx512, FastPerspectiveRowAvx2},
+};
+
+const TKernelSet& SetOf(TRenderKernel Kernel) { return Table[static_cast<int>(Kernel)]; }
 
 // Whether this processor runs the kernel.
 bool Runs(TRenderKernel Kernel)
@@ -39,42 +59,78 @@ TRenderKernel BestKernel()
                                        : TRenderKernel::Scalar;
 }
 
+std::string Names(bool OnlyRunning)
+{
+    std::string List;
+    for (const TKernelSet& Set : Table)
+        if (!OnlyRunning || Runs(Set.Kernel))
+            List += (List.empty() ? "" : ", ") + std::string(Set.Name);
+    return List;
+}
+
+// The process's choice, or why ROT3D_KERNEL cannot be followed.
+struct TChoice {
+    TRenderKernel Kernel = TRenderKernel::Scalar;
+    std::string Refusal;
+};
+
+TChoice Choose()
+{
+    const char* Asked = std::getenv("ROT3D_KERNEL");
+    if (Asked == nullptr || *Asked == '\0')
+        return TChoice{BestKernel(), {}};
+    const std::string Name = Asked;
+    for (const TKernelSet& Set : Table) {
+        if (Name != Set.Name)
+            continue;
+        if (Runs(Set.Kernel))
+            return TChoice{Set.Kernel, {}};
+        return TChoice{BestKernel(), "ROT3D_KERNEL=" + Name + ": this processor does not run the " + Name +
+                                         " kernel (it runs " + Names(true) + ")"};
+    }
+    return TChoice{BestKernel(), "ROT3D_KERNEL=" + Name + ": no such kernel (" + Names(false) + ")"};
+}
+
+const TChoice& ProcessChoice()
+{
+    static const TChoice Choice = Choose();
+    return Choice;
+}
+
 // Set only by TRenderKernelOverride.
 bool GForced = false;
 TRenderKernel GForcedKernel = TRenderKernel::Scalar;
 
 #if defined(ROT3D_RENDER_X86)
-__attribute__((target("avx"))) void ZeroUpper() { _mm256_zeroupper(); }
+ROT3D_AVX void ZeroUpper() { _mm256_zeroupper(); }
 #endif
 
 } // namespace
 
-const char* RenderKernelName(TRenderKernel Kernel)
-{
-    switch (Kernel) {
-    case TRenderKernel::Exact:
-        return "exact";
-    case TRenderKernel::Scalar:
-        return "scalar";
-    case TRenderKernel::Avx2:
-        return "avx2";
-    case TRenderKernel::Avx512:
-        return "avx512";
-    }
-    return "?";
-}
+const char* RenderKernelName(TRenderKernel Kernel) { return SetOf(Kernel).Name; }
 
 std::vector<TRenderKernel> SupportedRenderKernels()
 {
     std::vector<TRenderKernel> Kernels;
-    for (const TRenderKernel Kernel :
-         {TRenderKernel::Exact, TRenderKernel::Scalar, TRenderKernel::Avx2, TRenderKernel::Avx512})
-        if (Runs(Kernel))
-            Kernels.push_back(Kernel);
+    for (const TKernelSet& Set : Table)
+        if (Runs(Set.Kernel))
+            Kernels.push_back(Set.Kernel);
     return Kernels;
 }
 
-TRenderKernel CurrentRenderKernel() { return GForced ? GForcedKernel : BestKernel(); }
+TRenderKernel CurrentRenderKernel()
+{
+    if (GForced)
+        return GForcedKernel;
+    const TChoice& Choice = ProcessChoice();
+    if (!Choice.Refusal.empty())
+        throw EError(Choice.Refusal);
+    return Choice.Kernel;
+}
+
+const TKernelSet& RenderInternal::CurrentKernelSet() { return SetOf(CurrentRenderKernel()); }
+
+const char* RenderKernelInUse() { return RenderKernelName(CurrentRenderKernel()); }
 
 TRenderKernelOverride::TRenderKernelOverride(TRenderKernel Kernel) : FWasForced(GForced), FPrevious(GForcedKernel)
 {

@@ -9,7 +9,6 @@
 // pixels of a row that the vector kernels may sample without a test; ShiftRow
 // copies the rows of an unturned selection.
 #include "iRotate/render/Internal.h"
-#include "iRotate/render/Perspective.h"
 #include "iRotate/render/Rotation.h"
 
 #include <algorithm>
@@ -211,13 +210,13 @@ bool SurelyInside(double U, double V, double Tol, const TSource& S)
 void SlowPixel(const TRowJob& J, std::int32_t DX)
 {
     const std::int32_t X = J.Left + DX;
-    if (!TracedPixel(*J.Trace, *J.Source, X, J.Y, J.Row.data() + 3 * DX))
-        ExactPixel(*J.Trace, *J.Src, X, J.Y, J.Row, DX);
+    if (!TracedPixel(J.M->Trace, J.M->Source, X, J.Y, J.Row.data() + 3 * DX))
+        ExactPixel(J.M->Trace, *J.M->Src, X, J.Y, J.Row, DX);
 }
 
 void ShiftRow(const TRowJob& J, std::int32_t Cols)
 {
-    const TSource& S = *J.Source;
+    const TSource& S = J.M->Source;
     std::int64_t From = 0, To = 0;  // the columns that lie on the picture
     if (J.Y >= 0 && J.Y < S.H) {
         From = std::clamp<std::int64_t>(-std::int64_t(J.Left), 0, Cols);

@@ -39,8 +39,8 @@ using namespace Avx2Lanes;
 
 ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
 {
-    const TFastMap& M = *J.Map;
-    const TSource& S = *J.Source;
+    const TFastMap& M = J.M->Map;
+    const TSource& S = J.M->Source;
     if (!WideLoadsFit(S)) {
         FastRowScalar(J, Cols);
         return;

@@ -5,16 +5,14 @@
 // channels near a half, and the 24-byte store. Included only by files that
 // hold AVX2 code; every function carries its own target attribute.
 #include "iRotate/render/Internal.h"
+#include "iRotate/render/Simd.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ROT3D_RENDER_X86 1
-#define ROT3D_AVX2 __attribute__((target("avx2,fma")))
+#if defined(ROT3D_RENDER_X86)
 
 namespace RenderInternal {
 namespace Avx2Lanes {

@@ -16,23 +16,21 @@
 // plain loads; lanes not sampled read at offset 0. Gathers of the same bytes
 // were slower on every case measured, up to twice as slow where the lanes
 // fall on rows far apart (a quarter turn).
-#include "iRotate/render/Internal.h"
-#include "iRotate/render/Kernels.h"
 
-#include <cstdint>
-#include <cstring>
-
-#if defined(__x86_64__) || defined(__i386__)
 // GCC 12's AVX-512 intrinsics make their "undefined" operands from
 // themselves, which -Wmaybe-uninitialized reports at their lines in the
-// header wherever they are inlined: a false report, silenced for this file.
+// header wherever they are inlined: a false report, silenced for this file
+// (before the header is first included).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#include <immintrin.h>
-#define ROT3D_RENDER_X86 1
-#define ROT3D_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,fma")))
-#endif
+
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Kernels.h"
+#include "iRotate/render/Simd.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace RenderInternal {
 
@@ -157,8 +155,8 @@ ROT3D_AVX512 inline __m512i LoadEight(const std::uint8_t* Base, const std::int32
 
 ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
 {
-    const TFastMap& M = *J.Map;
-    const TSource& S = *J.Source;
+    const TFastMap& M = J.M->Map;
+    const TSource& S = J.M->Source;
     if (!WideLoadsFit(S)) {
         FastRowScalar(J, Cols);
         return;
