@@ -117,3 +117,17 @@ void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst
     }
     RenderView(P, *Src, *Dst, ViewW, ViewH);
 }
+
+bool RenderTurnedView(const TBitmap* Src, const TRect& Rect, const TTurn& Turn, TBitmap* Dst, int ViewW,
+                      int ViewH)
+{
+    if (Turn.Projection == TProjection::Orthographic) {
+        RotateBitmapViewDeg(Src, Rect, Dst, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ, ViewW, ViewH);
+        return true;
+    }
+    TRenderPlan Plan;
+    if (!PlanRenderQuietly(Rect, Turn, Plan))
+        return false;
+    RenderPlannedView(Plan, Src, Dst, ViewW, ViewH);
+    return true;
+}

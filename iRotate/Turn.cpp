@@ -148,6 +148,23 @@ TRenderPlan PlanRender(const TRect& Rect, const TTurn& Turn)
     return Plan;
 }
 
+TRect DrawTurnedOutline(TCanvas& Canvas, const TRect& Rect, const TTurn& Turn)
+{
+    if (!IsPerspective(Turn)) {
+        DrawRotatedRect(Canvas, Rect, false, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
+        TRect Bounds;
+        RotatedBoundsDeg(Rect, Bounds, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
+        Canvas.FrameRect(Bounds);
+        return Bounds;
+    }
+    TRenderPlan Plan;
+    if (!PlanRenderQuietly(Rect, Turn, Plan))
+        return TRect{};
+    DrawTurnedRect(Canvas, Rect, false, Plan.Turn);
+    Canvas.FrameRect(Plan.Bounds);
+    return Plan.Bounds;
+}
+
 TRenderPlan PlanRows(const TRenderPlan& Plan, std::int32_t First, std::int32_t Count)
 {
     if (First < 0 || Count < 0 || Count > Plan.Height - First)

@@ -167,6 +167,19 @@ TRenderPlan PlanRender(const TRect& Rect, const TTurn& Turn);
 // render or draw).
 bool PlanRenderQuietly(const TRect& Rect, const TTurn& Turn, TRenderPlan& Plan) noexcept;
 
+// For a window that shows a turn live, in either projection: the outline
+// drawn (with Canvas' pen) and its box framed (with its brush), and the
+// top-left ViewW x ViewH of the rendering. Orthographic: exactly what
+// DrawRotatedRect, FrameRect of RotatedBoundsDeg and RotateBitmapViewDeg do,
+// raising what they raise. Perspective: through PlanRenderQuietly, so that no
+// depth, selection or angle the window can reach raises; with nothing to
+// plan, DrawTurnedOutline draws nothing and returns an empty box, and
+// RenderTurnedView leaves Dst alone and returns false (there is nothing to
+// show).
+TRect DrawTurnedOutline(TCanvas& Canvas, const TRect& Rect, const TTurn& Turn);
+bool RenderTurnedView(const TBitmap* Src, const TRect& Rect, const TTurn& Turn, TBitmap* Dst, int ViewW,
+                      int ViewH);
+
 // Rows First .. First + Count - 1 of Plan's box as a plan of their own:
 // RenderPlanned on it gives exactly those rows of Plan's rendering, since
 // every pixel is defined by where it lies, and raises what Plan's rendering
