@@ -11,7 +11,6 @@
 #include "pictures/OutputFormat.h"
 #include "pictures/PictureFiles.h"
 #include "pixels/Bitmap24.h"
-#include "pixels/CheckedArithmetic.h"
 #include "widgets/Application.h"
 
 #include <QAction>
@@ -215,25 +214,15 @@ void TForm1::RenderPicture(TBitmap& Result)
 {
     TBitmap& Full = FPicture ? *FPicture : *FSource;
     const TRect Selection = PictureSelection();
-    const TTurn Turn = ShownTurn();
-    const bool Perspective = Turn.Projection == TProjection::Perspective;
-    // In perspective the plan raises here what the rendering cannot honour;
-    // the orthographic rendering keeps the calls it always made.
-    TRenderPlan Plan;
-    if (Perspective)
-        Plan = PlanRender(Selection, Turn);
-    else
-        RotatedBoundsDeg(Selection, Plan.Bounds, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
-    const std::int32_t W = Perspective ? Plan.Width : CheckedSub(Plan.Bounds.Right, Plan.Bounds.Left);
-    const std::int32_t H = Perspective ? Plan.Height : CheckedSub(Plan.Bounds.Bottom, Plan.Bounds.Top);
+    // The plan raises here what the rendering cannot honour, in either
+    // projection.
+    const TRenderPlan Plan = PlanRender(Selection, ShownTurn());
+    const std::int32_t W = Plan.Width, H = Plan.Height;
     if (W == 0 || H == 0)
         throw EError("the turned selection covers no pixel: there is nothing to keep");
     // Sized straight in the renderer's format, as rot3d-render does.
     Result.SetPixelFormat(pf24bit);
-    if (Perspective)
-        RenderPlanned(Plan, &Full, &Result);
-    else
-        RotateBitmapDeg(&Full, Selection, &Result, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
+    RenderPlanned(Plan, &Full, &Result);
     if (Result.Width() != W || Result.Height() != H)
         throw EError("the renderer declined the selection and rendered nothing");
     // A new picture takes its resolution from the screen, and PNG, BMP and

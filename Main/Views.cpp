@@ -47,26 +47,11 @@ void DrawSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selection)
     Buffer.Canvas().Rectangle(Selection);
 }
 
-// The orthographic drawing makes exactly the calls it always made; the
-// perspective one goes through the quiet plan, so that no depth, selection or
-// angle the window can reach raises.
 TRect DrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, const TTurn& Turn)
 {
     DrawPicture(Buffer, Source);
     Buffer.Canvas().Brush.Color = clBlue;
-    if (Turn.Projection == TProjection::Orthographic) {
-        DrawRotatedRect(Buffer.Canvas(), Selection, false, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
-        TRect Bounds;
-        RotatedBoundsDeg(Selection, Bounds, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
-        Buffer.Canvas().FrameRect(Bounds);
-        return Bounds;
-    }
-    TRenderPlan Plan;
-    if (!PlanRenderQuietly(Selection, Turn, Plan))
-        return TRect{};
-    DrawTurnedRect(Buffer.Canvas(), Selection, false, Plan.Turn);
-    Buffer.Canvas().FrameRect(Plan.Bounds);
-    return Plan.Bounds;
+    return DrawTurnedOutline(Buffer.Canvas(), Selection, Turn);
 }
 
 // Only the part of the rendering the view shows is rendered, so a redraw
@@ -74,16 +59,8 @@ TRect DrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selecti
 void DrawTurnedView(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, const TTurn& Turn, int ViewW,
                     int ViewH)
 {
-    if (Turn.Projection == TProjection::Orthographic) {
-        RotateBitmapViewDeg(&Source, Selection, &Buffer, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ, ViewW,
-                            ViewH);
+    if (RenderTurnedView(&Source, Selection, Turn, &Buffer, ViewW, ViewH))
         return;
-    }
-    TRenderPlan Plan;
-    if (PlanRenderQuietly(Selection, Turn, Plan)) {
-        RenderPlannedView(Plan, &Source, &Buffer, ViewW, ViewH);
-        return;
-    }
     Buffer.SetWidth(ViewW);
     Buffer.SetHeight(ViewH);
     FillBitmap(Buffer, clWhite, bsSolid);

@@ -3,6 +3,7 @@
 // are answered before any window system is touched, so they work without a
 // display.
 #include "Main/Main.h"
+#include "iRotate/iRotate.h"
 #include "pictures/PictureFiles.h"
 #include "widgets/Application.h"
 
@@ -119,6 +120,14 @@ int main(int argc, char** argv)
     const TCommand Command = ParseCommandLine(argc, argv);
     if (!Command.Window)
         return Command.Status;
+    // A ROT3D_KERNEL this processor cannot follow would fail every rendering:
+    // refused before the window opens.
+    try {
+        RenderKernelInUse();
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "rot3d: %s\n", E.what());
+        return 1;
+    }
     // Without a display Qt would abort with a message about platform plugins;
     // say what is missing and how to run anyway.
     if (!DisplayAvailable()) {

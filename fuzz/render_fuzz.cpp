@@ -7,7 +7,7 @@
 // byte and error for error; small boxes are also compared with the literal
 // evaluation, and the view with the full rendering cut to the view. The
 // perspective projection is held to its literal evaluation on the same inputs.
-#include "iRotate/RenderKernels.h"
+#include "iRotate/render/Kernels.h"
 #include "iRotate/iRotate.h"
 #include "reference/Compare.h"
 #include "reference/LiteralRender.h"

@@ -6,8 +6,8 @@
 // depend on it to the last bit, so expressions are kept in that order and are
 // not folded or rearranged.
 #include "iRotate/iRotate.h"
-#include "iRotate/Perspective.h"
-#include "iRotate/Rotation.h"
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Rotation.h"
 #include "pixels/CheckedArithmetic.h"
 
 #include <cmath>

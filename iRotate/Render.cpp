@@ -1,45 +1,21 @@
-// The renderer's entry points and the fill: every output pixel is traced back
-// through the rotation onto the source picture and sampled there bilinearly.
+// The renderer's entry points: every output pixel is traced back through the
+// rotation onto the source picture and sampled there bilinearly.
 //
 // Guarantees: RotateBitmap leaves in Dst exactly the bytes of the definition
-// (RenderExact.cpp), and raises its errors at the same pixel with the same
-// bytes written before it: the fill visits the pixels in row order and hands
-// each one down the tiers of RenderInternal.h (fast, traced, exact) until one
-// decides it. With more than one thread, the rows are split into bands
-// rendered side by side, with the same bytes and the same error. RotateBitmapViewDeg
-// leaves what RotateBitmapDeg followed by a resize to the view would.
+// (render/Definition.cpp), and raises its errors at the same pixel with the
+// same bytes written before it, whatever the number of threads (the fill,
+// render/Fill.cpp). RotateBitmapViewDeg leaves what RotateBitmapDeg followed
+// by a resize to the view would.
 //
-// Stages of one call: Plan (bounds, sizes, guards, MakeBackTrace) -> FillRows
+// Stages of one call: Plan (bounds, sizes, guards, MakeBackTrace) -> the fill
 // (MakeFastMap, then one kernel call per row).
-#include "iRotate/Perspective.h"
-#include "iRotate/RenderInternal.h"
-#include "iRotate/RenderKernels.h"
+#include "iRotate/render/Fill.h"
+#include "iRotate/render/Internal.h"
 #include "pixels/CheckedArithmetic.h"
-
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <exception>
-#include <functional>
-#include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 using namespace RenderInternal;
 
 namespace {
-
-// Everything a fill needs, decided before Dst is touched.
-struct TPlan {
-    TRect Bounds;
-    std::int32_t OutW = 0;
-    std::int32_t OutH = 0;
-    TBackTrace Trace;
-    // The perspective projection's trace, when Perspective.
-    bool Perspective = false;
-    TPerspectiveTrace PerspectiveTrace;
-};
 
 // Bounds, sizes and guards. Returns false when a guard fails (Dst is then
 // left alone); raises before anything is changed when the bounds or a size
@@ -59,267 +35,6 @@ bool Plan(const TBitmap* Src, const TRect& Rect, const TBitmap* Dst, long double
         return false;
     Out.Trace = MakeBackTrace(Rect, Center, AngleX, AngleY, AngleZ);
     return true;
-}
-
-// What every band of one fill shares, decided once before any row is touched.
-struct TFill {
-    const TPlan* Plan = nullptr;
-    const TBitmap* Src = nullptr;
-    TFastMap Map;
-    TSource Source;
-    void (*FastRow)(const TRowJob&, std::int32_t) = nullptr;  // for columns 0 .. FastCols - 1
-    std::int32_t Cols = 0;
-    std::int32_t FastCols = 0;
-};
-
-// Rows Begin .. End - 1, in pixel order, as the exact evaluation would: the
-// first failed check raises at its pixel with the bytes before it written.
-void FillBand(const TFill& F, const std::vector<TByteRow>& Rows, std::int32_t Begin, std::int32_t End)
-{
-    ClearUpperState();
-    const TPlan& P = *F.Plan;
-    for (std::int32_t DY = Begin; DY < End; ++DY) {
-        const std::int32_t Y = P.Bounds.Top + DY;
-        const TByteRow Row = Rows[std::size_t(DY)];
-        if (F.FastCols > 0)
-            F.FastRow(TRowJob{&F.Map, &F.Source, &P.Trace, F.Src, Row, P.Bounds.Left, Y, DY}, F.FastCols);
-        for (std::int32_t DX = F.FastCols; DX < F.Cols; ++DX)
-            ExactPixel(P.Trace, *F.Src, P.Bounds.Left + DX, Y, Row, DX);
-    }
-}
-
-// A band too small to pay for a thread of its own.
-constexpr std::int64_t MinBandPixels = 4096;
-constexpr int MaxBands = 256;
-
-// How many bands of rows a fill is split into.
-int BandCount(int Threads, std::int32_t Rows, std::int32_t Cols, bool Parallel)
-{
-    if (Threads == 0)
-        Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (!Parallel || Threads <= 1)
-        return 1;
-    const std::int64_t ByWork = std::max<std::int64_t>(1, std::int64_t(Rows) * Cols / MinBandPixels);
-    return static_cast<int>(std::min<std::int64_t>({Threads, Rows, ByWork, MaxBands}));
-}
-
-// One band of a fill split across threads: its rows, what it raised, and, when
-// a band before it could raise, the bytes it is about to overwrite.
-struct TBand {
-    std::int32_t Begin = 0, End = 0;
-    std::exception_ptr Error;
-    std::vector<std::uint8_t> Saved;
-};
-
-// Renders output rows 0 .. Rows - 1, columns 0 .. Cols - 1 of the box into Dst
-// (at least that large, 24-bit), leaving exactly the bytes and raising exactly
-// the error of a fill in row order, whatever Threads is (0: one thread per
-// core). The bands of rows are independent, so each may run on its own thread;
-// when one raises, the bands before it are complete and its own rows stop at
-// the failing pixel as in row order, and the rows of the bands after it get
-// their old bytes back.
-void FillRows(const TPlan& P, const TBitmap& Src, TBitmap& Dst, std::int32_t Rows, std::int32_t Cols,
-              int Threads = 1)
-{
-    if (Rows <= 0 || Cols <= 0)
-        return;
-    if (P.Perspective) {
-        FillRowsPerspective(P.PerspectiveTrace, P.Bounds, Src, Dst, Rows, Cols);
-        return;
-    }
-    ClearUpperState();
-    const TRenderKernel Kernel = CurrentRenderKernel();
-    TFill F;
-    F.Plan = &P;
-    F.Src = &Src;
-    F.Cols = Cols;
-    F.Map = MakeFastMap(P.Trace, P.Bounds);
-    // When Src is Dst the samples read what the fill has just written, in
-    // exactly the order the pixels are visited; only the exact path follows it.
-    const bool Fast = Kernel != TRenderKernel::Exact && F.Map.Usable && &Src != &Dst && MakeSource(Src, F.Source);
-    F.FastRow = Kernel == TRenderKernel::Avx512 ? FastRowAvx512
-                : Kernel == TRenderKernel::Avx2   ? FastRowAvx2
-                                                  : FastRowScalar;
-    // An unturned selection copies rows, where no read can fail.
-    if (F.Map.Shift && F.Source.W <= MaxRowPixels)
-        F.FastRow = ShiftRow;
-    // Only the first MaxRowPixels pixels of a row are addressable; the next one
-    // raises, from the exact path, with its first bytes written.
-    F.FastCols = Fast ? std::min(Cols, MaxRowPixels) : 0;
-    // Rows are fetched here, on one thread: the first write access to a
-    // shared picture copies it.
-    std::vector<TByteRow> RowsOf;
-    RowsOf.reserve(std::size_t(Rows));
-    for (std::int32_t DY = 0; DY < Rows; ++DY)
-        RowsOf.push_back(Dst.ScanLine(DY));
-    // Bands need a source that is not the destination, and rows short enough
-    // that row 0 (which then raises at its pixel MaxRowPixels) is not the
-    // only one written. A source no wider than a row's addressable pixels
-    // cannot fail a read either (a sample reads columns below MaxRowPixels
-    // only), so nothing else can raise; a wider one can fail anywhere, and
-    // then every band but the first keeps the bytes it overwrites.
-    const int Bands = BandCount(Threads, Rows, Cols, &Src != &Dst && Cols <= MaxRowPixels);
-    if (Bands == 1) {
-        FillBand(F, RowsOf, 0, Rows);
-        return;
-    }
-    const bool MayRaise = Src.Width() > MaxRowPixels;
-    const std::size_t RowBytes = std::size_t(Cols) * 3;
-    std::vector<TBand> Band(static_cast<std::size_t>(Bands));
-    try {
-        for (int K = 0; K < Bands; ++K) {
-            TBand& B = Band[std::size_t(K)];
-            B.Begin = static_cast<std::int32_t>(std::int64_t(Rows) * K / Bands);
-            B.End = static_cast<std::int32_t>(std::int64_t(Rows) * (K + 1) / Bands);
-            if (MayRaise && K > 0)
-                B.Saved.resize(RowBytes * std::size_t(B.End - B.Begin));
-        }
-    } catch (const std::bad_alloc&) {
-        // No room to keep the old bytes: in row order on this thread instead.
-        FillBand(F, RowsOf, 0, Rows);
-        return;
-    }
-    for (TBand& B : Band)
-        for (std::int32_t DY = B.Begin; DY < B.End && !B.Saved.empty(); ++DY)
-            std::memcpy(B.Saved.data() + RowBytes * std::size_t(DY - B.Begin), RowsOf[std::size_t(DY)].data(),
-                        RowBytes);
-    auto Run = [&F, &RowsOf](TBand& B) {
-        try {
-            FillBand(F, RowsOf, B.Begin, B.End);
-        } catch (...) {
-            B.Error = std::current_exception();
-        }
-    };
-    std::vector<std::thread> Workers;
-    std::vector<TBand*> Inline{&Band[0]};
-    for (std::size_t K = 1; K < Band.size(); ++K) {
-        try {
-            Workers.emplace_back(Run, std::ref(Band[K]));
-        } catch (const std::system_error&) {
-            Inline.push_back(&Band[K]);  // no thread to be had: this one's
-        }
-    }
-    for (TBand* B : Inline)
-        Run(*B);
-    for (std::thread& W : Workers)
-        W.join();
-    const auto Failed = std::find_if(Band.begin(), Band.end(), [](const TBand& B) { return B.Error != nullptr; });
-    if (Failed == Band.end())
-        return;
-    for (auto B = Failed + 1; B != Band.end(); ++B)
-        for (std::int32_t DY = B->Begin; DY < B->End && !B->Saved.empty(); ++DY)
-            std::memcpy(RowsOf[std::size_t(DY)].data(), B->Saved.data() + RowBytes * std::size_t(DY - B->Begin),
-                        RowBytes);
-    std::rethrow_exception(Failed->Error);
-}
-
-// ---------------------------------------------------------------------------
-// Sizes
-
-void Resize(TBitmap& Dst, std::int32_t W, std::int32_t H)
-{
-    Dst.SetWidth(W);
-    Dst.SetHeight(H);
-}
-
-// Dst at W x H in 24 bits, as SetWidth, SetHeight and SetPixelFormat leave it
-// for a fill that writes every pixel or raises. Resizing to the size it
-// already has copies every old pixel onto new memory: skipped.
-void SizeForFill(TBitmap& Dst, std::int32_t W, std::int32_t H)
-{
-    if (Dst.PixelFormat() == pf24bit && Dst.Width() == W && Dst.Height() == H)
-        return;
-    Resize(Dst, W, H);
-    Dst.SetPixelFormat(pf24bit);
-}
-
-// Paints everything of a 24-bit Dst outside its top-left Cols x Rows with
-// the brush colour, as growing a Cols x Rows bitmap to its size would.
-void PaintOutside(TBitmap& Dst, std::int32_t Cols, std::int32_t Rows)
-{
-    if (Dst.Width() <= 0 || Dst.Height() <= 0)
-        return;
-    const TColor Brush = Dst.Canvas().Brush.Color;
-    // One row of the brush colour; every span painted starts on a pixel, so
-    // at a multiple of 3 into it.
-    const std::size_t RowBytes = std::size_t(Dst.Width()) * 3;
-    std::vector<std::uint8_t> Pattern(RowBytes);
-    Pattern[0] = GetBValue(Brush);
-    Pattern[1] = GetGValue(Brush);
-    Pattern[2] = GetRValue(Brush);
-    for (std::size_t Done = 3; Done < RowBytes; Done *= 2)
-        std::memcpy(Pattern.data() + Done, Pattern.data(), std::min(Done, RowBytes - Done));
-    for (std::int32_t Y = 0; Y < Dst.Height(); ++Y) {
-        const std::size_t From = Y < Rows ? std::size_t(Cols) * 3 : 0;
-        if (From < RowBytes)
-            std::memcpy(Dst.ScanLine(Y).data() + From, Pattern.data() + From, RowBytes - From);
-    }
-}
-
-// How RotateBitmapViewDeg arrives at the full rendering cut to the view.
-struct TViewFill {
-    // Render the whole box, then cut: a source wider than a row's
-    // addressable bytes can fail a read anywhere in the box, and a source that
-    // is Dst changes with every size.
-    bool Full = false;
-    // The size Dst is rendered at, and the part of it filled.
-    std::int32_t W = 0, H = 0, Rows = 0, Cols = 0;
-    // The full rendering raises at a pixel the view does not hold (byte
-    // 32,768 of row 0): the view keeps what was rendered before it.
-    bool RaiseAfter = false;
-};
-
-TViewFill DecideViewFill(const TPlan& P, const TBitmap& Src, const TBitmap& Dst, int ViewW, int ViewH)
-{
-    TViewFill F;
-    if (&Src == &Dst || Src.Width() > MaxRowPixels) {
-        F.Full = true;
-        F.W = F.Cols = P.OutW;
-        F.H = F.Rows = P.OutH;
-        return F;
-    }
-    // Otherwise the only check that can fail in the whole box is the byte
-    // index of output pixel MaxRowPixels of row 0. The view keeps what the box
-    // holds at its top-left: sizing Dst to the smaller of the two keeps the
-    // same old pixels there, and new ones take the same brush colour.
-    F.W = F.Cols = std::min(P.OutW, ViewW);
-    F.H = F.Rows = std::min(P.OutH, ViewH);
-    const bool RowTooWide = P.OutW > MaxRowPixels && P.OutH > 0;
-    F.RaiseAfter = RowTooWide && !(F.Cols > MaxRowPixels && F.Rows > 0);
-    if (F.RaiseAfter)
-        F.Rows = std::min(F.Rows, 1);
-    return F;
-}
-
-void RenderFull(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int Threads)
-{
-    SizeForFill(Dst, P.OutW, P.OutH);
-    FillRows(P, Src, Dst, P.OutH, P.OutW, Threads);
-}
-
-void RenderView(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int ViewW, int ViewH)
-{
-    const TViewFill F = DecideViewFill(P, Src, Dst, ViewW, ViewH);
-    // A 24-bit Dst already of the view's size (every redraw but the first) is
-    // rendered in place: its old pixels are what the resize to the rendered
-    // part would keep, and outside that part the resize back to the view would
-    // leave the brush colour.
-    const bool InPlace = !F.Full && Dst.PixelFormat() == pf24bit && Dst.Width() == ViewW && Dst.Height() == ViewH;
-    if (InPlace)
-        PaintOutside(Dst, F.W, F.H);
-    else
-        SizeForFill(Dst, F.W, F.H);
-    try {
-        FillRows(P, Src, Dst, F.Rows, F.Cols);
-    } catch (...) {
-        if (!InPlace)
-            Resize(Dst, ViewW, ViewH);
-        throw;
-    }
-    if (!InPlace)
-        Resize(Dst, ViewW, ViewH);
-    if (F.RaiseAfter)
-        throw ERangeError();
 }
 
 // The fill's plan from a public one: its bounds and sizes as they are, the
@@ -401,4 +116,18 @@ void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst
         return;
     }
     RenderView(P, *Src, *Dst, ViewW, ViewH);
+}
+
+bool RenderTurnedView(const TBitmap* Src, const TRect& Rect, const TTurn& Turn, TBitmap* Dst, int ViewW,
+                      int ViewH)
+{
+    if (Turn.Projection == TProjection::Orthographic) {
+        RotateBitmapViewDeg(Src, Rect, Dst, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ, ViewW, ViewH);
+        return true;
+    }
+    TRenderPlan Plan;
+    if (!PlanRenderQuietly(Rect, Turn, Plan))
+        return false;
+    RenderPlannedView(Plan, Src, Dst, ViewW, ViewH);
+    return true;
 }

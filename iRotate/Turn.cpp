@@ -6,8 +6,8 @@
 // orthographic functions (they are called); with TProjection::Perspective
 // every step is that of docs/perspective.md, in extended precision in the
 // order written there.
-#include "iRotate/Perspective.h"
-#include "iRotate/Rotation.h"
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Rotation.h"
 #include "pixels/CheckedArithmetic.h"
 
 #include <cmath>
@@ -146,6 +146,23 @@ TRenderPlan PlanRender(const TRect& Rect, const TTurn& Turn)
     Plan.Width = CheckedSub(Plan.Bounds.Right, Plan.Bounds.Left);
     Plan.Height = CheckedSub(Plan.Bounds.Bottom, Plan.Bounds.Top);
     return Plan;
+}
+
+TRect DrawTurnedOutline(TCanvas& Canvas, const TRect& Rect, const TTurn& Turn)
+{
+    if (!IsPerspective(Turn)) {
+        DrawRotatedRect(Canvas, Rect, false, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
+        TRect Bounds;
+        RotatedBoundsDeg(Rect, Bounds, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ);
+        Canvas.FrameRect(Bounds);
+        return Bounds;
+    }
+    TRenderPlan Plan;
+    if (!PlanRenderQuietly(Rect, Turn, Plan))
+        return TRect{};
+    DrawTurnedRect(Canvas, Rect, false, Plan.Turn);
+    Canvas.FrameRect(Plan.Bounds);
+    return Plan.Bounds;
 }
 
 TRenderPlan PlanRows(const TRenderPlan& Plan, std::int32_t First, std::int32_t Count)

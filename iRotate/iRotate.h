@@ -167,6 +167,19 @@ TRenderPlan PlanRender(const TRect& Rect, const TTurn& Turn);
 // render or draw).
 bool PlanRenderQuietly(const TRect& Rect, const TTurn& Turn, TRenderPlan& Plan) noexcept;
 
+// For a window that shows a turn live, in either projection: the outline
+// drawn (with Canvas' pen) and its box framed (with its brush), and the
+// top-left ViewW x ViewH of the rendering. Orthographic: exactly what
+// DrawRotatedRect, FrameRect of RotatedBoundsDeg and RotateBitmapViewDeg do,
+// raising what they raise. Perspective: through PlanRenderQuietly, so that no
+// depth, selection or angle the window can reach raises; with nothing to
+// plan, DrawTurnedOutline draws nothing and returns an empty box, and
+// RenderTurnedView leaves Dst alone and returns false (there is nothing to
+// show).
+TRect DrawTurnedOutline(TCanvas& Canvas, const TRect& Rect, const TTurn& Turn);
+bool RenderTurnedView(const TBitmap* Src, const TRect& Rect, const TTurn& Turn, TBitmap* Dst, int ViewW,
+                      int ViewH);
+
 // Rows First .. First + Count - 1 of Plan's box as a plan of their own:
 // RenderPlanned on it gives exactly those rows of Plan's rendering, since
 // every pixel is defined by where it lies, and raises what Plan's rendering
@@ -177,9 +190,17 @@ TRenderPlan PlanRows(const TRenderPlan& Plan, std::int32_t First, std::int32_t C
 // RotateBitmapDeg for a plan: Dst becomes Plan.Width x Plan.Height (24-bit)
 // and holds the rendering; silently nothing when Src or Dst is absent or Src
 // is not 24-bit; errors in the pixel loop as RotateBitmap raises them.
-// Threads as for RotateBitmap; the perspective renders on the calling thread.
+// Threads as for RotateBitmap, in either projection.
 void RenderPlanned(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int Threads = 1);
 // RotateBitmapViewDeg for a plan: the top-left ViewW x ViewH of the
 // rendering, as RenderPlanned followed by resizing Dst to the view leaves it.
 // For the window's 250 x 250 picture and view this raises nothing.
 void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int ViewW, int ViewH);
+
+// The renderer's kernel in this process, by name: the fastest this processor
+// runs ("avx512", "avx2" or "scalar"), or the one the environment variable
+// ROT3D_KERNEL names ("exact" renders every pixel by the definition alone).
+// Every kernel gives the same bytes. Chosen once, on first use; when
+// ROT3D_KERNEL names no kernel, or one this processor lacks, this and every
+// rendering raise EError with a line that says so.
+const char* RenderKernelInUse();

@@ -191,7 +191,7 @@ const TOption Options[] = {
      "1024 (default: one per core); the file is the same for\n"
      "every N",
      [](TOptions& O, const std::string& Name, const std::string& V) { O.Threads = ParseBounded(V, Name, 1, 1024); }},
-    {"--verbose", "", "print the bounds and the time taken",
+    {"--verbose", "", "print the kernel, the bounds and the time taken",
      [](TOptions& O, const std::string&, const std::string&) { O.Verbose = true; }},
     {"--help", "", "print this text and exit",
      [](TOptions& O, const std::string&, const std::string&) { O.Action = TAction::Help; }},

@@ -81,6 +81,15 @@ void Render(const TOptions& O, std::ostream& Err)
     using Clock = std::chrono::steady_clock;
     const Clock::time_point Start = Clock::now();
 
+    // A ROT3D_KERNEL this processor cannot follow is refused before the
+    // picture is read.
+    const char* Kernel = nullptr;
+    try {
+        Kernel = RenderKernelInUse();
+    } catch (const EError& E) {
+        throw ERunError(E.what());
+    }
+
     const TLibraryLog Log{O.Verbose ? &Err : nullptr, Program};
     TBitmap Source;
     {
@@ -122,7 +131,8 @@ void Render(const TOptions& O, std::ostream& Err)
         Err << Program << ": " << O.Input << ": " << Size(Source.Width(), Source.Height()) << ", read in "
             << Milliseconds(Read - Start) << "\n"
             << Program << ": selection " << RectText(Selection) << ", bounds " << RectText(Bounds) << " ("
-            << Size(OutW, OutH) << ")\n";
+            << Size(OutW, OutH) << ")\n"
+            << Program << ": rendering with the " << Kernel << " kernel\n";
 
     const TPictureFile Output{O.Output, IsStandardStream(O.Output)};
     const TWriteSettings Settings{O.Quality, O.Compression};

@@ -2,8 +2,9 @@
 // view depths at and behind the screen), the turn API against the
 // orthographic functions, and every kernel against the literal evaluation,
 // byte for byte, on a table of the cases that matter.
-#include "iRotate/RenderKernels.h"
+#include "iRotate/render/Kernels.h"
 #include "iRotate/iRotate.h"
+#include "reference/Compare.h"
 #include "reference/LiteralRender.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,48 @@ TEST(Perspective, EveryKernelGivesTheLiteralBytes)
             Cut.SetHeight(20);
             EXPECT_EQ(ErrorOf([&] { RenderPlannedView(Plan, &Src, &View, 25, 20); }), WantError);
             EXPECT_EQ(Bytes(View), Bytes(Cut));
+        }
+    }
+}
+
+// The rows split into bands on threads, as in the orthographic projection:
+// every count gives the literal bytes, and an error in any band leaves what
+// row order leaves (the rows of the bands after it as the resize left them).
+TEST(Perspective, EveryThreadCountGivesTheLiteralBytesAndError)
+{
+    struct TThreadCase {
+        const char* What;
+        int W, H;
+        TRect Rect;
+        long double X, Y, Z, V;
+        const char* Outcome;
+    };
+    const TThreadCase ThreadCases[] = {
+        {"turned", 240, 160, Rect(0, 0, 240, 160), 30, 40, 50, -500, "ok"},
+        {"horizon across the box", 240, 160, Rect(-40, -30, 280, 190), -70, 50, 0, -300, "ok"},
+        {"flat", 240, 160, Rect(0, 0, 240, 160), 0, 0, 0, -800, "ok"},
+        // Column 10,921 of a wider picture lies past a row's addressable
+        // bytes; turned, the first sample there lies part of the way down.
+        {"reads past a row", 10930, 300, Rect(10500, 0, 10921, 300), 0, 0, 20, -2000, "Range check error"},
+    };
+    for (const TThreadCase& C : ThreadCases) {
+        TBitmap Src, Literal;
+        MakeBitmap(Src, C.W, C.H, 2);
+        MakeBitmap(Literal, 7, 5, 99, RGB(1, 2, 3));
+        const std::string Want =
+            Outcome([&] { LiteralRotateBitmapPerspectiveDeg(&Src, C.Rect, &Literal, C.X, C.Y, C.Z, C.V); });
+        EXPECT_EQ(Want, C.Outcome) << C.What;
+        const TRenderPlan Plan = PlanRender(C.Rect, Perspective(C.X, C.Y, C.Z, C.V));
+        for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+            const TRenderKernelOverride Force(Kernel);
+            for (const int Threads : {1, 2, 3, 8, 0}) {
+                SCOPED_TRACE(testing::Message() << C.What << ", " << RenderKernelName(Kernel) << ", threads "
+                                                << Threads);
+                TBitmap Real;
+                MakeBitmap(Real, 7, 5, 99, RGB(1, 2, 3));
+                EXPECT_EQ(Outcome([&] { RenderPlanned(Plan, &Src, &Real, Threads); }), Want);
+                EXPECT_EQ(Difference(Real, Literal), "");
+            }
         }
     }
 }

@@ -2,7 +2,7 @@
 // split across threads (the same bytes and the same error for every count),
 // and the cases the fast tiers decide without tracing a pixel in extended
 // precision.
-#include "iRotate/RenderKernels.h"
+#include "iRotate/render/Kernels.h"
 #include "iRotate/iRotate.h"
 #include "reference/Compare.h"
 #include "reference/LiteralRender.h"

@@ -2,7 +2,7 @@
 // against the literal evaluation, byte for byte, on every kernel the
 // processor runs: seeded random cases and a table of chosen ones, up to
 // whole pictures of 1000 x 1000.
-#include "iRotate/RenderKernels.h"
+#include "iRotate/render/Kernels.h"
 #include "iRotate/iRotate.h"
 #include "pixels/CheckedArithmetic.h"
 #include "reference/Compare.h"

@@ -4,6 +4,7 @@
 // OUTPUT that must stay as it was. Command lines it refuses call the command
 // in this process, in the same folder.
 #include "iRotate/iRotate.h"
+#include "iRotate/render/Kernels.h"
 #include "rot3d-render/RenderCommand.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <sstream>
@@ -146,6 +149,8 @@ std::vector<TRenderCase> RenderCases()
 class CliTest : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
+    // What Run starts the program with.
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
 
     QString Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)); }
 
@@ -183,6 +188,7 @@ protected:
     {
         QProcess P;
         P.setWorkingDirectory(Dir.path());
+        P.setProcessEnvironment(Environment);
         if (!StandardOutput.isEmpty())
             P.setStandardOutputFile(StandardOutput);
         if (FileSizeLimit > 0)
@@ -294,6 +300,50 @@ TEST_F(CliTest, PerspectiveAndThreads)
     };
     for (const std::vector<std::string>& Args : Refused)
         EXPECT_EQ(RunHere(Args).Exit, RenderCommand::ExitUsage) << Args[0] << " " << Args[2];
+}
+
+// ROT3D_KERNEL forces a kernel in either projection: each one this processor
+// runs writes the renderer's bytes and --verbose names it; one it lacks, or
+// a name of none, is refused before the picture is read, OUTPUT untouched.
+TEST_F(CliTest, ForcedKernels)
+{
+    Save(Pattern(PicW, PicH), "in.png");
+    TBitmap Source;
+    Source24(Path("in.png"), Source);
+    const std::vector<TRenderKernel> Runs = SupportedRenderKernels();
+    std::string Running;
+    for (const TRenderKernel K : Runs)
+        Running += (Running.empty() ? "" : ", ") + std::string(RenderKernelName(K));
+    for (const TProjection Projection : {TProjection::Orthographic, TProjection::Perspective}) {
+        TBitmap Want;
+        RenderPlanned(PlanRender(Rect(0, 0, PicW, PicH), TTurn{30, -20, 10, -500, Projection}), &Source, &Want);
+        for (const TRenderKernel Kernel :
+             {TRenderKernel::Exact, TRenderKernel::Scalar, TRenderKernel::Avx2, TRenderKernel::Avx512}) {
+            const std::string Name = RenderKernelName(Kernel);
+            SCOPED_TRACE(Name + (Projection == TProjection::Perspective ? " in perspective" : ""));
+            Environment.insert("ROT3D_KERNEL", QString::fromStdString(Name));
+            QFile::remove(Path("out.png"));
+            std::vector<std::string> Args{"--angles", "30,-20,10", "--verbose", "in.png", "out.png"};
+            if (Projection == TProjection::Perspective)
+                Args.insert(Args.begin(), "--perspective");
+            const TResult R = Run(Args);
+            if (std::find(Runs.begin(), Runs.end(), Kernel) != Runs.end()) {
+                ASSERT_EQ(R.Exit, 0) << R.Err;
+                EXPECT_NE(R.Err.find("rot3d-render: rendering with the " + Name + " kernel\n"), std::string::npos)
+                    << R.Err;
+                EXPECT_EQ(Difference(QImage(Path("out.png")), Want), "");
+            } else {
+                EXPECT_EQ(R.Exit, RenderCommand::ExitFailure);
+                EXPECT_EQ(R.Err, "rot3d-render: ROT3D_KERNEL=" + Name + ": this processor does not run the " + Name +
+                                     " kernel (it runs " + Running + ")\n");
+                EXPECT_FALSE(QFile::exists(Path("out.png")));
+            }
+        }
+    }
+    Environment.insert("ROT3D_KERNEL", "sse9");
+    const TResult R = Run({"in.png", "out.png"});
+    EXPECT_EQ(R.Exit, RenderCommand::ExitFailure);
+    EXPECT_EQ(R.Err, "rot3d-render: ROT3D_KERNEL=sse9: no such kernel (exact, scalar, avx2, avx512)\n");
 }
 
 // A box of several bands in every encoder written band by band: the same

@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the renderer (not part of the public header): the pieces its
 // files share. The bytes of every output pixel are defined by the extended
-// precision evaluation (RenderExact.cpp); the fast tiers (RenderFast.cpp and
+// precision evaluation (render/Definition.cpp); the fast tiers (render/Maps.cpp and
 // one kernel file per instruction set) only ever write a byte they have shown
 // to be that one, and hand every other pixel down, in pixel order:
 //
@@ -23,7 +23,7 @@ constexpr int MaxRowByte = TByteRow::MaxIndex;
 constexpr int MaxRowPixels = (MaxRowByte + 1) / 3;
 
 // ---------------------------------------------------------------------------
-// The definition (RenderExact.cpp)
+// The definition (render/Definition.cpp)
 
 // The back rotation of one call: the plane of the turned selection, its
 // centre, and the sine and cosine of each opposite angle, taken once per call.
@@ -55,7 +55,7 @@ void ExactPixel(const TBackTrace& T, const TBitmap& Src, std::int32_t X, std::in
                 std::int32_t DX);
 
 // ---------------------------------------------------------------------------
-// The fast map (RenderFast.cpp)
+// The fast map (render/Maps.cpp)
 
 // The map in double: u ~ U00 + UX*dx + UY*dy (and v likewise) for output pixel
 // (dx, dy) of the box, with the bound Tol on its error; see MakeFastMap.
@@ -85,18 +85,9 @@ struct TSource {
 // exact path reads it).
 bool MakeSource(const TBitmap& Src, TSource& Out);
 
-// One output row for the fast kernels: where it goes, and what the lower
-// tiers need.
-struct TRowJob {
-    const TFastMap* Map;
-    const TSource* Source;
-    const TBackTrace* Trace;
-    const TBitmap* Src;
-    TByteRow Row;
-    std::int32_t Left;  // box column of DX = 0
-    std::int32_t Y;     // box row
-    std::int32_t DY;    // output row
-};
+// One output row for the fast kernels (defined below, with the maps of both
+// projections).
+struct TRowJob;
 
 // The four neighbours of a sample in cell (IU, IV): R0 and R1 point at column
 // IU of the row and of the row below (the row itself on the last row); Next is
@@ -189,7 +180,7 @@ void ScalarPixel(const TRowJob& J, std::int32_t DX);
 // Pixels DX .. DX + Lanes - 1 of a row in order: those whose bit is set in
 // Done from Lane (0x00RRGGBB), the others through ScalarPixel; what the
 // vector kernels do with a step not all of whose pixels they decided
-// (RenderScalar.cpp).
+// (kernels/Scalar.cpp).
 void WriteLanes(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, const std::uint32_t* Lane);
 
 // Whether the vector kernels' wide loads fit S: a cell on the right and a
@@ -213,7 +204,121 @@ struct TRun {
 void ShiftRow(const TRowJob& J, std::int32_t Cols);
 
 // The run of the first Cols pixels of a row whose double positions start at
-// (BaseU, BaseV) and step by (UX, VX) (RenderFast.cpp).
+// (BaseU, BaseV) and step by (UX, VX) (render/Maps.cpp).
 TRun InsideRun(double Tol, const TSource& S, double BaseU, double UX, double BaseV, double VX, std::int32_t Cols);
+
+// ---------------------------------------------------------------------------
+// The perspective projection (docs/perspective.md): the pieces the geometry
+// (Turn.cpp) and the renderer share
+
+
+// ERangeError unless V is a finite number below 0 (an eye in front of the
+// picture).
+void CheckViewDepth(long double V);
+
+// The outline's four corners turned as DrawRotatedRect turns them (RotateXDeg,
+// RotateYDeg, RotateZDeg per point), projected orthographically, the first
+// repeated at the end (Geometry.cpp).
+TPoint3DArray RotatedOutlineDeg(const TRect& Rect, long double AngleX, long double AngleY, long double AngleZ,
+                                long double ViewZ);
+
+// The perspective back trace of one call: the orthographic one (plane, centre,
+// opposite sines), the view depth, and the plane's value at the eye negated.
+struct TPerspectiveTrace {
+    TBackTrace Back;
+    long double V = -1;
+    long double Num = 0;
+};
+
+// Angles in radians; V already checked.
+TPerspectiveTrace MakePerspectiveTrace(const TRect& Rect, long double AngleX, long double AngleY,
+                                       long double AngleZ, long double V);
+
+// Screen point (X, Y) traced along the ray from the eye onto the plane and
+// turned back onto the picture. False when the ray does not meet the plane in
+// front of the eye (the pixel is white).
+bool PerspectiveTraceBack(const TPerspectiveTrace& T, long double X, long double Y, long double& U,
+                          long double& V);
+
+// The exact sample at (U, V) of Src stored as pixel DX of Row, the same for
+// both projections (render/Definition.cpp).
+void ExactSample(long double U, long double V, const TBitmap& Src, TByteRow Row, std::int32_t DX);
+
+// Output pixel (X, Y) of the box as defined.
+void ExactPerspectivePixel(const TPerspectiveTrace& T, const TBitmap& Src, std::int32_t X, std::int32_t Y,
+                           TByteRow Row, std::int32_t DX);
+
+// The map in double for box pixel (i, j) = (x - Left, y - Top). With the sign
+// s of Num folded in, so that the ray meets the plane in front of the eye
+// exactly when the denominator is positive:
+//   den = G0 + GX i + GY j                      (s times Den)
+//   u   = U0 + (NU0 + NUX i + NUY j) / den      (and v likewise)
+// since S - C = t (dX, dY, -V) + (0, 0, V) and the back rotation is linear
+// about C; t = |Num| / den.
+//
+// Error bound. Over the box, |dX| <= XM and |dY| <= YM; the terms of Den are
+// below DM = |A| XM + |B| YM + |C| |V|, those of the numerators below
+// NM = 2 |Num| (XM + YM + |V|) (the back rotation's coefficients are at most
+// 2), and the constant parts below BM = |Cx| + |Cy| + 2 |V|. Per pixel, with
+// r = 1/den, a = NM r bounds |t| (|dX| + |dY| + |V|) and both |u - U0| and
+// |v - V0|, and b = DM r is the relative weight of an error in den. The
+// extended evaluation is within 2^-61 b a + 2^-53 (BM + a) of the real map
+// (the relative error of Den is 2^-62 b, of t one rounding more, then the
+// rotations as in the orthographic bound); the double one, whose
+// coefficients are rounded and whose evaluation adds a few roundings of terms
+// below 4 NM and 4 DM, within 2^-49 (a (1 + b)) + 2^-52 (BM + a). Together
+// below 2^-48 (a (2 + b) + BM): Tol = 2^-44 (a (2 + b) + BM) bounds the gap
+// between the two results with a factor 16 to spare. A pixel is taken from the
+// double map only when that is at most Tol = 2^-24, i.e.
+// a (2 + b) <= 2^20 - BM, and b <= 2^30 (den surely of the sign of Den).
+struct TPerspectiveMap {
+    bool Usable = false;
+    double G0 = 0, GX = 0, GY = 0;
+    double NU0 = 0, NUX = 0, NUY = 0, U0 = 0;
+    double NV0 = 0, NVX = 0, NVY = 0, V0 = 0;
+    double NM = 0, DM = 0, Lim = 0;
+    double WhiteBelow = 0;  // den below this: Den surely negative
+    TFastMap Place;         // Tol and ValueTol for PlaceFast and the blend
+};
+
+TPerspectiveMap MakePerspectiveMap(const TPerspectiveTrace& T, const TRect& Bounds);
+
+// The bound's limits: positions within MapTol, and b (the weight of an error
+// in den) at most MaxB.
+constexpr double MapTol = 0x1p-24;
+constexpr double MaxB = 0x1p30;
+
+// ---------------------------------------------------------------------------
+// One fill, for either projection
+
+// What every row of one fill shares, decided once before any row is touched:
+// the projection, which selects the trace and the map the tiers read, the
+// source the fast tiers sample, and the picture the definition reads.
+struct TFillMaps {
+    bool Perspective = false;
+    TBackTrace Trace;             // orthographic: the definition's trace
+    TFastMap Map;                 //   and its double copy
+    TPerspectiveTrace PTrace;     // perspective: the definition's trace
+    TPerspectiveMap PMap;         //   and its double copy
+    TSource Source;
+    const TBitmap* Src = nullptr;
+};
+
+// One output row for the fast kernels: where it goes, and what the lower
+// tiers need.
+struct TRowJob {
+    const TFillMaps* M;
+    TByteRow Row;
+    std::int32_t Left;  // box column of DX = 0
+    std::int32_t Y;     // box row
+    std::int32_t DY;    // output row
+};
+
+// Output pixel DX of the row as defined, in the fill's projection.
+void ExactRowPixel(const TRowJob& J, std::int32_t DX);
+
+// Pixel DX of a perspective row through every tier, the fast one in scalar
+// code (kernels/Scalar.cpp).
+void PerspectivePixel(const TRowJob& J, std::int32_t DX);
 
 } // namespace RenderInternal

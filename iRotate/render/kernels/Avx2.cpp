@@ -1,7 +1,7 @@
 // The AVX2 fast kernel: eight output pixels per step, chosen at run time on
 // processors with AVX2 and FMA.
 //
-// Guarantees: the same as the scalar kernel's (RenderScalar.cpp), lane by lane:
+// Guarantees: the same as the scalar kernel's (kernels/Scalar.cpp), lane by lane:
 // a pixel is written from the vector only when the double map places it
 // further than Tol from every border it is tested against and each of its
 // channels lies further than ValueTol + FloatSlack from a half (a sample in
@@ -16,9 +16,9 @@
 // the row's padding or the first bytes of row IV + 1, which exists since
 // IV + 1 < H), row IV + 1 from byte 3 IU - 2 (the two bytes before belong to
 // row IV). Lanes not sampled read at offset 0, which is just as safe.
-#include "iRotate/RenderAvx2Lanes.h"
-#include "iRotate/RenderInternal.h"
-#include "iRotate/RenderKernels.h"
+#include "iRotate/render/kernels/Avx2Lanes.h"
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,8 +39,8 @@ using namespace Avx2Lanes;
 
 ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
 {
-    const TFastMap& M = *J.Map;
-    const TSource& S = *J.Source;
+    const TFastMap& M = J.M->Map;
+    const TSource& S = J.M->Source;
     if (!WideLoadsFit(S)) {
         FastRowScalar(J, Cols);
         return;

@@ -11,8 +11,9 @@
 // the ray misses the plane in front of the eye. Every other pixel of the eight
 // goes through PerspectivePixel, in pixel order, after the decided pixels
 // before it have been written.
-#include "iRotate/Perspective.h"
-#include "iRotate/RenderAvx2Lanes.h"
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Kernels.h"
+#include "iRotate/render/kernels/Avx2Lanes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -71,10 +72,10 @@ ROT3D_AVX2 inline void Place(const TFour& F, const TSource& S, double Tol, int& 
 
 } // namespace
 
-ROT3D_AVX2 void FastPerspectiveRowAvx2(const TPerspectiveRow& J, std::int32_t Cols)
+ROT3D_AVX2 void FastPerspectiveRowAvx2(const TRowJob& J, std::int32_t Cols)
 {
-    const TPerspectiveMap& M = *J.Map;
-    const TSource& S = *J.Source;
+    const TPerspectiveMap& M = J.M->PMap;
+    const TSource& S = J.M->Source;
     if (!WideLoadsFit(S)) {
         FastPerspectiveRowScalar(J, Cols);
         return;
@@ -106,7 +107,7 @@ ROT3D_AVX2 void FastPerspectiveRowAvx2(const TPerspectiveRow& J, std::int32_t Co
 
 #else
 
-void FastPerspectiveRowAvx2(const TPerspectiveRow& J, std::int32_t Cols) { FastPerspectiveRowScalar(J, Cols); }
+void FastPerspectiveRowAvx2(const TRowJob& J, std::int32_t Cols) { FastPerspectiveRowScalar(J, Cols); }
 
 #endif
 

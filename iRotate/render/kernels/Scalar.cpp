@@ -1,14 +1,16 @@
-// The scalar fast kernel: one pixel at a time from the double map, its
-// channels blended together in single precision with SSE2 (where the build
-// targets it), in double when the float blend cannot decide.
+// The scalar fast kernels of both projections: one pixel at a time from the
+// double map, placed on the picture by one test for both, its channels
+// blended together in single precision with SSE2 (where the build targets
+// it), in double when the float blend cannot decide.
 //
 // Guarantees: a pixel is written here only when the double map places it
 // further than Tol from every border it is tested against, and every channel
 // of the blend lies further than ValueTol (+ FloatSlack for the float blend)
-// from a half; then its bytes are the definition's. Every other pixel goes to
-// SlowPixel, in pixel order.
-#include "iRotate/RenderInternal.h"
-#include "iRotate/RenderKernels.h"
+// from a half; then its bytes are the definition's (in perspective, only
+// where the homography's own bound proves the position too). Every other
+// pixel goes down to the traced or the exact tier, in pixel order.
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Kernels.h"
 
 #include <cstdint>
 #include <cstring>
@@ -95,10 +97,10 @@ inline bool FastPixel(const TFastMap& M, const TSource& S, double U, double V, s
 
 void ScalarPixel(const TRowJob& J, std::int32_t DX)
 {
-    const TFastMap& M = *J.Map;
+    const TFastMap& M = J.M->Map;
     const double U = (M.U00 + M.UY * J.DY) + M.UX * DX;
     const double V = (M.V00 + M.VY * J.DY) + M.VX * DX;
-    if (!FastPixel(M, *J.Source, U, V, J.Row.data() + 3 * DX))
+    if (!FastPixel(M, J.M->Source, U, V, J.Row.data() + 3 * DX))
         SlowPixel(J, DX);
 }
 
@@ -117,6 +119,45 @@ void FastRowScalar(const TRowJob& J, std::int32_t Cols)
 {
     for (std::int32_t DX = 0; DX < Cols; ++DX)
         ScalarPixel(J, DX);
+}
+
+namespace {
+
+// One pixel from the double homography, den and the numerators given: white
+// where den proves the ray misses the plane in front of the eye, else placed
+// and blended as an orthographic pixel once the bound proves the position.
+// Returns false, having written nothing, when the bound cannot prove its
+// bytes.
+inline bool FastPerspectivePixel(const TPerspectiveMap& M, const TSource& S, double Den, double NU, double NV,
+                                 std::uint8_t* Out)
+{
+    if (Den < M.WhiteBelow) {
+        Out[0] = Out[1] = Out[2] = 255;
+        return true;
+    }
+    const double R = 1 / Den;
+    const double A = M.NM * R, B = M.DM * R;
+    if (!(Den > 0 && B <= MaxB && A * (2 + B) <= M.Lim))
+        return false;
+    return FastPixel(M.Place, S, M.U0 + NU * R, M.V0 + NV * R, Out);
+}
+
+} // namespace
+
+void PerspectivePixel(const TRowJob& J, std::int32_t DX)
+{
+    const TPerspectiveMap& M = J.M->PMap;
+    const double Den = (M.G0 + M.GY * J.DY) + M.GX * DX;
+    const double NU = (M.NU0 + M.NUY * J.DY) + M.NUX * DX;
+    const double NV = (M.NV0 + M.NVY * J.DY) + M.NVX * DX;
+    if (!FastPerspectivePixel(M, J.M->Source, Den, NU, NV, J.Row.data() + 3 * DX))
+        ExactPerspectivePixel(J.M->PTrace, *J.M->Src, J.Left + DX, J.Y, J.Row, DX);
+}
+
+void FastPerspectiveRowScalar(const TRowJob& J, std::int32_t Cols)
+{
+    for (std::int32_t DX = 0; DX < Cols; ++DX)
+        PerspectivePixel(J, DX);
 }
 
 } // namespace RenderInternal

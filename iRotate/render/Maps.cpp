@@ -1,4 +1,4 @@
-// The fast map and the traced tier.
+// The fast maps of both projections and the orthographic traced tier.
 //
 // Guarantees: MakeFastMap gives a double copy of the exact map together with
 // a bound Tol on its error (a position) and ValueTol (a channel value), so
@@ -8,13 +8,15 @@
 // SlowPixel hands everything else to the definition. InsideRun finds the
 // pixels of a row that the vector kernels may sample without a test; ShiftRow
 // copies the rows of an unturned selection.
-#include "iRotate/RenderInternal.h"
-#include "iRotate/Rotation.h"
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Rotation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 namespace RenderInternal {
 
@@ -208,13 +210,13 @@ bool SurelyInside(double U, double V, double Tol, const TSource& S)
 void SlowPixel(const TRowJob& J, std::int32_t DX)
 {
     const std::int32_t X = J.Left + DX;
-    if (!TracedPixel(*J.Trace, *J.Source, X, J.Y, J.Row.data() + 3 * DX))
-        ExactPixel(*J.Trace, *J.Src, X, J.Y, J.Row, DX);
+    if (!TracedPixel(J.M->Trace, J.M->Source, X, J.Y, J.Row.data() + 3 * DX))
+        ExactPixel(J.M->Trace, *J.M->Src, X, J.Y, J.Row, DX);
 }
 
 void ShiftRow(const TRowJob& J, std::int32_t Cols)
 {
-    const TSource& S = *J.Source;
+    const TSource& S = J.M->Source;
     std::int64_t From = 0, To = 0;  // the columns that lie on the picture
     if (J.Y >= 0 && J.Y < S.H) {
         From = std::clamp<std::int64_t>(-std::int64_t(J.Left), 0, Cols);
@@ -249,6 +251,60 @@ TRun InsideRun(double Tol, const TSource& S, double BaseU, double UX, double Bas
         if (!SurelyInside(std::fma(UX, double(X), BaseU), std::fma(VX, double(X), BaseV), Tol, S))
             return TRun{};
     return Run;
+}
+
+TPerspectiveMap MakePerspectiveMap(const TPerspectiveTrace& T, const TRect& Bounds)
+{
+    TPerspectiveMap M;
+    const TBackTrace& B = T.Back;
+    if (!std::isfinite(T.Num))
+        return M;
+    if (T.Num == 0) {
+        // The eye lies on the plane (an edge-on plane through the centre):
+        // t = Num / Den is a zero or not a number for every ray, never above
+        // 0, and every pixel white. A den of 0 is below WhiteBelow.
+        M.WhiteBelow = std::numeric_limits<double>::infinity();
+        M.Place.Usable = M.Usable = true;
+        return M;
+    }
+    const long double Sign = T.Num > 0 ? 1 : -1;
+    const long double AbsNum = std::fabs(T.Num);
+    const long double Cx = B.Center.X, Cy = B.Center.Y, V = T.V;
+    const long double X0 = Bounds.Left - Cx, Y0 = Bounds.Top - Cy;
+    const long double XM = std::max(std::fabs(X0), std::fabs(Bounds.Right - Cx));
+    const long double YM = std::max(std::fabs(Y0), std::fabs(Bounds.Bottom - Cy));
+    // The back rotation: u - Cx = MUX (Sx - Cx) + MUY (Sy - Cy) + MUZ Sz.
+    const long double MUX = B.CosZ * B.CosY;
+    const long double MUY = -B.SinZ * B.CosY;
+    const long double MUZ = B.SinY;
+    const long double MVX = B.SinZ * B.CosX + B.CosZ * B.SinY * B.SinX;
+    const long double MVY = B.CosZ * B.CosX - B.SinZ * B.SinY * B.SinX;
+    const long double MVZ = -B.CosY * B.SinX;
+    M.G0 = static_cast<double>(Sign * (B.A * X0 + B.B * Y0 - B.C * V));
+    M.GX = static_cast<double>(Sign * B.A);
+    M.GY = static_cast<double>(Sign * B.B);
+    M.NU0 = static_cast<double>(AbsNum * (MUX * X0 + MUY * Y0 - MUZ * V));
+    M.NUX = static_cast<double>(AbsNum * MUX);
+    M.NUY = static_cast<double>(AbsNum * MUY);
+    M.U0 = static_cast<double>(Cx + MUZ * V);
+    M.NV0 = static_cast<double>(AbsNum * (MVX * X0 + MVY * Y0 - MVZ * V));
+    M.NVX = static_cast<double>(AbsNum * MVX);
+    M.NVY = static_cast<double>(AbsNum * MVY);
+    M.V0 = static_cast<double>(Cy + MVZ * V);
+    const long double DM = std::fabs(B.A) * XM + std::fabs(B.B) * YM + std::fabs(B.C) * std::fabs(V);
+    const long double NM = 2 * AbsNum * (XM + YM + std::fabs(V));
+    const long double BM = std::fabs(Cx) + std::fabs(Cy) + 2 * std::fabs(V);
+    M.DM = static_cast<double>(DM);
+    M.NM = static_cast<double>(NM);
+    M.Lim = static_cast<double>(0x1p20L - BM);
+    M.WhiteBelow = -static_cast<double>(DM) / MaxB;
+    M.Place.Tol = MapTol;
+    M.Place.ValueTol = 512 * MapTol + 1e-9;
+    M.Place.Usable = true;
+    const double All[] = {M.G0, M.GX, M.GY, M.NU0, M.NUX, M.NUY, M.U0, M.NV0, M.NVX, M.NVY, M.V0, M.DM, M.NM};
+    M.Usable = M.Lim > 0 && M.DM > 0 &&
+               std::all_of(std::begin(All), std::end(All), [](double X) { return std::isfinite(X); });
+    return M;
 }
 
 } // namespace RenderInternal

@@ -4,17 +4,17 @@
 // cell, and its channels blended bilinearly and rounded, all in extended
 // precision in the order written here, with every index checked.
 //
-// ExactSample, the location and blend of a traced point, is shared with the
-// perspective projection (RenderPerspective.cpp), which traces differently.
+// The perspective projection traces along the ray from the eye instead
+// (docs/perspective.md, step 6); ExactSample, the location and blend of a
+// traced point, is the same for both.
 //
 // Guarantees: the bytes and errors are those of PointOnPlane, RotateZ,
 // RotateY and RotateX called per pixel (the rotations share their bodies with
 // those functions, so the equality holds by construction), followed by the
 // checked reads and stores of the rows. The faster tiers elsewhere are
 // measured against this file and fall back to it.
-#include "iRotate/Perspective.h"
-#include "iRotate/RenderInternal.h"
-#include "iRotate/Rotation.h"
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Rotation.h"
 #include "pixels/CheckedArithmetic.h"
 
 #include <cmath>
@@ -133,6 +133,58 @@ void ExactSample(long double U, long double V, const TBitmap& Src, TByteRow Row,
             throw ERangeError();
         Store(Ch, static_cast<std::uint8_t>(Value));
     }
+}
+
+TPerspectiveTrace MakePerspectiveTrace(const TRect& Rect, long double AngleX, long double AngleY,
+                                       long double AngleZ, long double V)
+{
+    TPerspectiveTrace T;
+    T.Back = MakeBackTrace(Rect, RectCentroid(Rect), AngleX, AngleY, AngleZ);
+    T.V = V;
+    const TBackTrace& B = T.Back;
+    T.Num = -(B.A * B.Center.X + B.B * B.Center.Y + B.C * V + B.D);
+    return T;
+}
+
+bool PerspectiveTraceBack(const TPerspectiveTrace& T, long double X, long double Y, long double& U,
+                          long double& V)
+{
+    const TBackTrace& B = T.Back;
+    const long double DX = X - B.Center.X;
+    const long double DY = Y - B.Center.Y;
+    const long double Den = B.A * DX + B.B * DY - B.C * T.V;
+    // Den = 0 gives an infinity or a not-a-number here, never a trap: both
+    // fail the test below, as a ray parallel to the plane must.
+    const long double Tr = T.Num / Den;
+    if (!(std::isfinite(Tr) && Tr > 0))
+        return false;
+    TPoint3D S = Point3D(B.Center.X + Tr * DX, B.Center.Y + Tr * DY, T.V - Tr * T.V);
+    S = RotateZSinCos(S, B.Center, B.SinZ, B.CosZ);
+    S = RotateYSinCos(S, B.Center, B.SinY, B.CosY);
+    S = RotateXSinCos(S, B.Center, B.SinX, B.CosX);
+    U = S.X;
+    V = S.Y;
+    return true;
+}
+
+void ExactPerspectivePixel(const TPerspectiveTrace& T, const TBitmap& Src, std::int32_t X, std::int32_t Y,
+                           TByteRow Row, std::int32_t DX)
+{
+    long double U = 0, V = 0;
+    if (!PerspectiveTraceBack(T, X, Y, U, V)) {
+        // Not a number is outside: the same three stores as any white pixel.
+        U = V = std::numeric_limits<long double>::quiet_NaN();
+    }
+    ExactSample(U, V, Src, Row, DX);
+}
+
+void ExactRowPixel(const TRowJob& J, std::int32_t DX)
+{
+    const TFillMaps& M = *J.M;
+    if (M.Perspective)
+        ExactPerspectivePixel(M.PTrace, *M.Src, J.Left + DX, J.Y, J.Row, DX);
+    else
+        ExactPixel(M.Trace, *M.Src, J.Left + DX, J.Y, J.Row, DX);
 }
 
 } // namespace RenderInternal

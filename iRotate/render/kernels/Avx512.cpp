@@ -1,7 +1,7 @@
 // The AVX-512 fast kernel: sixteen output pixels per step, chosen at run time
 // on processors with AVX-512 (F, BW, DQ, VL, VBMI) and FMA.
 //
-// Guarantees: the same as the eight-pixel kernel's (RenderAvx2.cpp), lane by
+// Guarantees: the same as the eight-pixel kernel's (kernels/Avx2.cpp), lane by
 // lane: a pixel is written from the vector only when the double map places it
 // further than Tol from every border it is tested against and each of its
 // channels lies further than ValueTol + FloatSlack from a half (a sample in
@@ -16,23 +16,21 @@
 // plain loads; lanes not sampled read at offset 0. Gathers of the same bytes
 // were slower on every case measured, up to twice as slow where the lanes
 // fall on rows far apart (a quarter turn).
-#include "iRotate/RenderInternal.h"
-#include "iRotate/RenderKernels.h"
 
-#include <cstdint>
-#include <cstring>
-
-#if defined(__x86_64__) || defined(__i386__)
 // GCC 12's AVX-512 intrinsics make their "undefined" operands from
 // themselves, which -Wmaybe-uninitialized reports at their lines in the
-// header wherever they are inlined: a false report, silenced for this file.
+// header wherever they are inlined: a false report, silenced for this file
+// (before the header is first included).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#include <immintrin.h>
-#define ROT3D_RENDER_X86 1
-#define ROT3D_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,fma")))
-#endif
+
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Kernels.h"
+#include "iRotate/render/Simd.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace RenderInternal {
 
@@ -43,7 +41,7 @@ namespace {
 // The fraction of a position as float, and its truncation, for lanes 0-7
 // (P0) and 8-15 (P1); with Edge, a position past Last + 1 (in the picture's
 // last column or row) as cell Last at fraction 1, for the reason the
-// eight-lane Fractions gives (RenderAvx2Lanes.h).
+// eight-lane Fractions gives (kernels/Avx2Lanes.h).
 template <bool Edge> ROT3D_AVX512 inline __m512 Fractions(__m512d P0, __m512d P1, __m256i Last, __m512i& Whole)
 {
     __m256i I0 = _mm512_cvttpd_epi32(P0);
@@ -157,8 +155,8 @@ ROT3D_AVX512 inline __m512i LoadEight(const std::uint8_t* Base, const std::int32
 
 ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
 {
-    const TFastMap& M = *J.Map;
-    const TSource& S = *J.Source;
+    const TFastMap& M = J.M->Map;
+    const TSource& S = J.M->Source;
     if (!WideLoadsFit(S)) {
         FastRowScalar(J, Cols);
         return;

@@ -1,20 +1,18 @@
 #pragma once
 // Internal to the renderer: the AVX2 lane operations that the fast kernels
-// of both projections share (RenderAvx2.cpp, RenderPerspectiveAvx2.cpp):
+// of both projections share (kernels/Avx2.cpp, kernels/Avx2Perspective.cpp):
 // masks, the eight-pixel gather and bilinear blend with its test for
 // channels near a half, and the 24-byte store. Included only by files that
 // hold AVX2 code; every function carries its own target attribute.
-#include "iRotate/RenderInternal.h"
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Simd.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ROT3D_RENDER_X86 1
-#define ROT3D_AVX2 __attribute__((target("avx2,fma")))
+#if defined(ROT3D_RENDER_X86)
 
 namespace RenderInternal {
 namespace Avx2Lanes {
