@@ -96,8 +96,9 @@ void TForm1::DescribeControls()
         "Ctrl+Shift+C copies the rot3d-render command that writes the same file.\n"
         "Right-click for these as a menu."));
     const std::pair<TTrackBar*, QChar> Angles[] = {{TrackX, u'X'}, {TrackY, u'Y'}, {TrackZ, u'Z'}};
+    // Axis is captured through a copy of its own: Clang 14 cannot capture a structured binding.
     for (const auto& [Track, Axis] : Angles)
-        Track->SetHint([Axis](int Position) {
+        Track->SetHint([Axis = Axis](int Position) {
             const QString Degrees = QString::number(Position);
             return TTrackBarHint{
                 QStringLiteral("Turn about %1: %2\u00B0").arg(Axis, Degrees),

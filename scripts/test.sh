@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds rot3d with its tests and benchmarks and runs every test: once in a
-# normal build, then the tests that need no window system plus the random walk
+# normal build; then the libraries, both programs and the unit tests with
+# Clang; then the tests that need no window system plus the random walk
 # through the window once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, failing on any report.
 set -euo pipefail
@@ -10,14 +11,23 @@ source scripts/lib.sh
 # xvfb, xdotool, xclip and imagemagick drive the end-to-end tests under a real
 # X server; desktop-file-utils and appstream validate the desktop files,
 # lintian the Debian package, x11-utils reads the window's icon, and man-db
-# with groff-base formats the manual pages.
-ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool xclip imagemagick desktop-file-utils appstream \
+# with groff-base formats the manual pages; clang is the second compiler.
+ensure_packages "${BUILD_PACKAGES[@]}" clang xvfb xauth xdotool xclip imagemagick desktop-file-utils appstream \
     lintian x11-utils man-db groff-base
 
 export QT_QPA_PLATFORM=offscreen
 
 build_into build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROT3D_WARNINGS_AS_ERRORS=ON
 (cd build && ctest --output-on-failure --no-tests=error --timeout 600 -j "$(nproc)")
+
+# rot3d must build with Clang as well as GCC, and Clang turns down code that
+# GCC takes (Clang 14 cannot capture a structured binding in a lambda) and
+# warns where GCC does not. To keep the run short, only the libraries, both
+# programs and the unit tests are built with it, and only those tests and the
+# window program's command line run.
+build_into build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROT3D_WARNINGS_AS_ERRORS=ON \
+    -DROT3D_BUILD_BENCH=OFF -DROT3D_BUILD_GUI_TESTS=OFF -DROT3D_E2E_TESTS=OFF -- rot3d rot3d-render rot3d_tests
+(cd build-clang && ctest --output-on-failure --timeout 600 -j "$(nproc)" --no-tests=error -L '^(unit|app)$')
 
 # The sanitizer pass builds only the test programs it runs; rot3d-render reads
 # files from outside, so its tests run here too.

@@ -304,8 +304,11 @@ TEST(Perspective, BandsOfRowsAreTheWholeRenderingsRows)
         }
     }
     const TRenderPlan Plan = PlanRender(Rect(0, 0, 10, 10), TTurn{});
+    // First and Count are captured through copies: Clang 14 cannot capture a structured binding.
     for (const auto& [First, Count] : {std::pair{-1, 1}, std::pair{0, -1}, std::pair{0, Plan.Height + 1},
                                        std::pair{Plan.Height, 1}, std::pair{1, INT32_MAX}})
-        EXPECT_EQ(ErrorOf([&] { PlanRows(Plan, First, Count); }), typeid(ERangeError).name()) << First;
+        EXPECT_EQ(ErrorOf([&, First = First, Count = Count] { PlanRows(Plan, First, Count); }),
+                  typeid(ERangeError).name())
+            << First;
     EXPECT_EQ(PlanRows(Plan, Plan.Height, 0).Height, 0);
 }

@@ -585,7 +585,7 @@ struct TNoise {
 };
 
 // A selection and the angles it is turned by, in degrees.
-struct TTurn {
+struct TTurnedSelection {
     TRect Rect{};
     long double AX = 0, AY = 0, AZ = 0;
 };
@@ -604,7 +604,7 @@ enum class THeldTo { Literal, FullRendering };
 struct TLiteralRow {
     std::string What;
     TNoise Src{};
-    TTurn Turn{};
+    TTurnedSelection Turn{};
     TInto Into = TInto::Box;
     int ViewW = 0, ViewH = 0;
     TNoise Dst{};           // what Dst holds before the call
@@ -631,7 +631,7 @@ std::vector<TLiteralRow> LiteralRows()
     // Selections of no width or height, onto a bitmap with old content: the
     // box keeps the size the turn gives it.
     struct TZero {
-        TTurn Turn;
+        TTurnedSelection Turn;
         int W, H;
     };
     const TZero Zero[] = {
@@ -652,7 +652,7 @@ std::vector<TLiteralRow> LiteralRows()
     // Edge-on planes and selections larger than the picture.
     struct TNamed {
         const char* What;
-        TTurn Turn;
+        TTurnedSelection Turn;
     };
     const TNamed EdgeOn[] = {
         {"edge-on, C a rounding residue", {Rect(5, 5, 25, 20), 60, -90, 0}},
@@ -682,7 +682,7 @@ std::vector<TLiteralRow> LiteralRows()
 
     // Selections much larger than the view, into a view with old content.
     struct TLarge {
-        TTurn Turn;
+        TTurnedSelection Turn;
         THeldTo HeldTo;
     };
     const TLarge Large[] = {
@@ -704,12 +704,12 @@ std::vector<TLiteralRow> LiteralRows()
 
     // The source is the destination: each sample reads what the rendering
     // has written so far, in pixel order.
-    const TTurn InPlace[] = {
+    const TTurnedSelection InPlace[] = {
         {Rect(2, 3, 20, 17), 0, 0, 30},
         {Rect(20, 17, 2, 3), 10, 20, 30},
         {Rect(-5, -5, 30, 30), 0, 0, 0},
     };
-    for (const TTurn& T : InPlace)
+    for (const TTurnedSelection& T : InPlace)
         for (const TInto Into : {TInto::Box, TInto::View})
             Rows.push_back({.What = "source that is also the destination",
                             .Src = {24, 20, 20},
@@ -754,7 +754,7 @@ std::string RenderRow(const TLiteralRow& Row, TRenderer By, TInto Into, TBitmap&
         MakeBitmap(Dst, Row.Dst.W, Row.Dst.H, Row.Dst.Seed);
     }
     const TBitmap* Src = Row.InPlace ? &Dst : &Picture;
-    const TTurn& T = Row.Turn;
+    const TTurnedSelection& T = Row.Turn;
     return Outcome([&] {
         if (By == TRenderer::Real && Into == TInto::View) {
             RotateBitmapViewDeg(Src, T.Rect, &Dst, T.AX, T.AY, T.AZ, 0, Row.ViewW, Row.ViewH);
