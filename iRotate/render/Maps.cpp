@@ -59,6 +59,23 @@ bool IsPlainShift(const TBackTrace& T)
            T.B == 0 && T.D == 0;
 }
 
+// The back rotation as one linear map: a point S turned back by -Z, -Y and
+// -X about the centre c lands at u - cx = UX (Sx - cx) + UY (Sy - cy) + UZ Sz,
+// and v - cy likewise; what both projections' maps are made of.
+struct TBackMatrix {
+    long double UX, UY, UZ, VX, VY, VZ;
+};
+
+TBackMatrix BackMatrix(const TBackTrace& T)
+{
+    return TBackMatrix{T.CosZ * T.CosY,
+                       -T.SinZ * T.CosY,
+                       T.SinY,
+                       T.SinZ * T.CosX + T.CosZ * T.SinY * T.SinX,
+                       T.CosZ * T.CosX - T.SinZ * T.SinY * T.SinX,
+                       -T.CosY * T.SinX};
+}
+
 } // namespace
 
 TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds)
@@ -78,13 +95,7 @@ TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds)
         ZMax = (std::fabs(T.A) * XMax + std::fabs(T.B) * YMax + std::fabs(T.D)) / std::fabs(T.C);
     }
     const long double R = XMax + YMax + std::fabs(T.Center.X) + std::fabs(T.Center.Y) + ZMax;
-    // u - cx = MUX (x - cx) + MUY (y - cy) + MUZ z, and v - cy likewise.
-    const long double MUX = T.CosZ * T.CosY;
-    const long double MUY = -T.SinZ * T.CosY;
-    const long double MUZ = T.SinY;
-    const long double MVX = T.SinZ * T.CosX + T.CosZ * T.SinY * T.SinX;
-    const long double MVY = T.CosZ * T.CosX - T.SinZ * T.SinY * T.SinX;
-    const long double MVZ = -T.CosY * T.SinX;
+    const auto [MUX, MUY, MUZ, MVX, MVY, MVZ] = BackMatrix(T);
     const long double L = Bounds.Left;
     const long double Tp = Bounds.Top;
     const long double Cx = T.Center.X;
@@ -273,13 +284,7 @@ TPerspectiveMap MakePerspectiveMap(const TPerspectiveTrace& T, const TRect& Boun
     const long double X0 = Bounds.Left - Cx, Y0 = Bounds.Top - Cy;
     const long double XM = std::max(std::fabs(X0), std::fabs(Bounds.Right - Cx));
     const long double YM = std::max(std::fabs(Y0), std::fabs(Bounds.Bottom - Cy));
-    // The back rotation: u - Cx = MUX (Sx - Cx) + MUY (Sy - Cy) + MUZ Sz.
-    const long double MUX = B.CosZ * B.CosY;
-    const long double MUY = -B.SinZ * B.CosY;
-    const long double MUZ = B.SinY;
-    const long double MVX = B.SinZ * B.CosX + B.CosZ * B.SinY * B.SinX;
-    const long double MVY = B.CosZ * B.CosX - B.SinZ * B.SinY * B.SinX;
-    const long double MVZ = -B.CosY * B.SinX;
+    const auto [MUX, MUY, MUZ, MVX, MVY, MVZ] = BackMatrix(B);
     M.G0 = static_cast<double>(Sign * (B.A * X0 + B.B * Y0 - B.C * V));
     M.GX = static_cast<double>(Sign * B.A);
     M.GY = static_cast<double>(Sign * B.B);
