@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -180,146 +181,244 @@ TDeclaredSize SniffedSize(int Fd, std::string_view Format)
     return {};
 }
 
-QImage Decode(const TPictureFile& Input, const TLibraryLog& Log)
+// What a picture's header says, as Qt's reader read it.
+struct THeader {
+    QByteArray Format;
+    QSize Declared;
+    // How the decoder will hold the picture.
+    QImage::Format Holds = QImage::Format_Invalid;
+    bool Jpeg = false;
+    TReadingHabit Habit{};
+    // The file ran out before the header did.
+    bool RanOut = false;
+
+    std::string_view Name() const { return {Format.constData(), std::size_t(Format.size())}; }
+};
+
+// Whether a decoder with Habit ran out of file, by the requests it made.
+bool RanOutOfFile(const TReadingHabit& Habit, const TReadDevice::TTally& T)
 {
-    const std::string What = Label(Input);
+    return !Habit.ReadsPastTheEnd && (Habit.Blocks ? T.AtEnd : T.Short);
+}
+
+// The most a picture of Size, as Header declares it, takes in memory while
+// it is read: what the decoder holds (a JPEG is read straight into 24 bits),
+// and the renderer's 24-bit bitmap.
+std::int64_t BytesHeld(const THeader& Header, TDeclaredSize Size)
+{
+    const std::int64_t W = Size.W, H = Size.H;
+    const bool Straight = Header.Jpeg || !Header.Declared.isValid();
+    std::int64_t Bytes =
+        std::max(Straight ? 0 : PixelBytes(W, H, Header.Holds), PixelBytes(W, H, QImage::Format_BGR888));
+    // A JPEG's decoder turns it a quarter when its orientation tag says
+    // so, whichever way round Qt declares it: its 24-bit rows, padded to
+    // 4 bytes, must fit either way.
+    if (Header.Jpeg)
+        Bytes = std::max(Bytes, PixelBytes(H, W, QImage::Format_BGR888));
+    return Bytes;
+}
+
+// The reason every check for a file cut short gives.
+constexpr char EndsEarly[] = "the file ends before the picture does";
+
+// The input as a regular file of Size bytes, neither empty nor shorter than
+// its container says.
+TDescriptor OpenInput(const TPictureFile& Input, const std::string& What, qint64& Size)
+{
     TDescriptor In(Input.Standard ? dup(STDIN_FILENO) : ::open(Input.Name.c_str(), O_RDONLY | O_CLOEXEC));
     if (In.Get() < 0)
         throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
-    qint64 FileSize = 0;
-    const TDescriptor File = SeekableInput(std::move(In), What, FileSize);
-    if (FileSize == 0)
+    TDescriptor File = SeekableInput(std::move(In), What, Size);
+    if (Size == 0)
         throw EPictureFileError("cannot read " + What + " as a picture: the file is empty");
-    if (EndsBeforeItsContainer(File.Get(), FileSize))
-        throw EPictureFileError("cannot read " + What + " as a picture: the file ends before the picture does");
-    TReadDevice Device(File.Get(), FileSize);
-    Device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (EndsBeforeItsContainer(File.Get(), Size))
+        throw EPictureFileError("cannot read " + What + " as a picture: " + EndsEarly);
+    return File;
+}
 
-    const std::string Reading = "reading " + What;
-    std::vector<std::string> Said;
+// One picture file being read, step by step: opened, its header read and
+// weighed, then decoded by rot3d's JPEG decoder or by Qt's reader. Every step
+// raises EPictureFileError with the whole line for the user.
+class TPictureRead {
+public:
+    TPictureRead(const TPictureFile& Input, const TLibraryLog& Log);
+    TPictureRead(const TPictureRead&) = delete;
+    TPictureRead& operator=(const TPictureRead&) = delete;
+
+    QImage Decode();
+
+private:
+    THeader ReadHeader();
+    void WeighHeader(const THeader& Header) const;
+    std::optional<QImage> DecodeJpeg() const;
+    QImage DecodeWithQt(const THeader& Header);
+    void CheckWholeFile(const THeader& Header, bool Decoded, const std::vector<std::string>& Said);
+    void CheckNotCorrupt(const std::vector<std::string>& Said) const;
+
+    std::string CannotRead() const { return "cannot read " + FWhat + " as a picture: "; }
+    std::string CannotDecode() const { return "cannot decode " + FWhat + ": "; }
+    // Why Qt's reader failed: the system's reason where a read failed.
+    std::string ReaderFailure() const
+    {
+        return FDevice.Error() != 0 ? SystemText(FDevice.Error()) : Text(FReader.errorString());
+    }
+    void TellLog(const std::vector<std::string>& Said) const { Tell(FLog, "reading " + FWhat, Said); }
+
+    const TLibraryLog& FLog;
+    std::string FWhat;
+    qint64 FSize = 0;
+    TDescriptor FFile;
+    TReadDevice FDevice;
+    QImageReader FReader;
+};
+
+TPictureRead::TPictureRead(const TPictureFile& Input, const TLibraryLog& Log)
+    : FLog(Log), FWhat(Label(Input)), FFile(OpenInput(Input, FWhat, FSize)), FDevice(FFile.Get(), FSize),
+      FReader(&FDevice)
+{
+    FDevice.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     // The content decides, not the name: a photograph saved as .png by
     // mistake still reads.
-    QImageReader Reader(&Device);
-    Reader.setDecideFormatFromContent(true);
+    FReader.setDecideFormatFromContent(true);
     // Pixel coordinates as a viewer shows the picture.
-    Reader.setAutoTransform(true);
+    FReader.setAutoTransform(true);
     // Qt's own check, in case a decoder declares no size before it decodes.
     QImageReader::setAllocationLimit(int(MaxPictureBytes >> 20));
+}
 
-    // The header: the format, the size and how the decoder will hold it.
-    QByteArray Format;
-    QSize Declared;
-    QImage::Format Holds = QImage::Format_Invalid;
-    bool Readable = false;
-    Quietly(Said, [&] {
-        Readable = Reader.canRead();
-        Format = Reader.format();
-        Declared = Reader.size();
-        Holds = Reader.imageFormat();
-    });
-    Tell(Log, Reading, Said);
-    const std::string_view Name(Format.constData(), std::size_t(Format.size()));
-    const bool Jpeg = Name == "jpeg" || Name == "jpg";
-    TReadingHabit Habit{Name, false, false};
-    for (const TReadingHabit& H : ReadingHabits)
-        if (H.Format == Name)
-            Habit = H;
-    auto RanOut = [&](const TReadDevice::TTally& T) {
-        return !Habit.ReadsPastTheEnd && (Habit.Blocks ? T.AtEnd : T.Short);
-    };
-    const TReadDevice::TTally HeaderTally = Device.TakeTally();
-    const bool HeaderRanOut = RanOut(HeaderTally) && !Habit.HeaderReadsAll;
-    const std::string Cannot = "cannot read " + What + " as a picture: ";
-    if (!Readable)
-        throw EPictureFileError(Cannot + (Device.Error() != 0 ? SystemText(Device.Error())
-                                                              : Text(Reader.errorString())));
-    // Qt's readers give no size for some pictures they will not decode (a
-    // BMP or PNM header declaring far too many pixels); the header is read
-    // here then, so that the refusal can say why.
-    const TDeclaredSize Sniffed = Declared.isValid() ? TDeclaredSize{Declared.width(), Declared.height()}
-                                                     : SniffedSize(File.Get(), Name);
-    if (Sniffed.W > 0 && Sniffed.H > 0) {
-        const std::int64_t W = Sniffed.W, H = Sniffed.H;
-        // What the decoder holds (a JPEG is read straight into 24 bits), and
-        // the renderer's 24-bit bitmap.
-        const bool Straight = Jpeg || !Declared.isValid();
-        std::int64_t Bytes =
-            std::max(Straight ? 0 : PixelBytes(W, H, Holds), PixelBytes(W, H, QImage::Format_BGR888));
-        // A JPEG's decoder turns it a quarter when its orientation tag says
-        // so, whichever way round Qt declares it: its 24-bit rows, padded to
-        // 4 bytes, must fit either way.
-        if (Jpeg)
-            Bytes = std::max(Bytes, PixelBytes(H, W, QImage::Format_BGR888));
-        if (Bytes > MaxPictureBytes)
-            throw EPictureFileError("cannot read " + What + ": the picture is " + Size(W, H) + " pixels, " +
-                                    Mebibytes(Bytes) + " in memory, more than the " +
-                                    Mebibytes(MaxPictureBytes) + " this program holds");
-    } else if (HeaderRanOut) {
-        throw EPictureFileError(Cannot + "the file ends before the picture does");
-    }
-
+QImage TPictureRead::Decode()
+{
+    const THeader Header = ReadHeader();
+    WeighHeader(Header);
     // JPEG read straight into 24 bits and turned by its orientation tag
     // there, which Qt misses in some files; colour spaces Qt converts in its
     // own way go to Qt's reader.
-    if (Jpeg) {
-        QImage Picture;
-        // The header's messages were told as Qt read it.
-        std::vector<std::string> HeaderSaid, JpegSaid;
-        const TJpegRead Result = ReadJpeg(File.Get(), FileSize, Picture, HeaderSaid, JpegSaid);
-        Tell(Log, Reading, JpegSaid);
-        HeaderSaid.insert(HeaderSaid.end(), JpegSaid.begin(), JpegSaid.end());
-        // Said only when the file itself ran out; data that stop short of a
-        // segment's end inside the file are corrupt data.
-        for (const std::string& M : HeaderSaid)
-            if (Contains(M, "premature end of jpeg file"))
-                throw EPictureFileError((Result == TJpegRead::Decoded ? "cannot decode " + What + ": " : Cannot) +
-                                        "the file ends before the picture does (" + M + ")");
-        if (Result == TJpegRead::Failed)
-            throw EPictureFileError(Cannot + (HeaderSaid.empty() ? std::string("libjpeg gave up") : HeaderSaid.back()));
-        if (Result == TJpegRead::Decoded) {
-            for (const std::string& M : JpegSaid)
-                if (SaysCorrupt(M))
-                    throw EPictureFileError("cannot decode " + What + ": " + M);
-            return Picture;
-        }
-    }
+    if (Header.Jpeg)
+        if (std::optional<QImage> Picture = DecodeJpeg())
+            return *std::move(Picture);
+    return DecodeWithQt(Header);
+}
 
+// The header: the format, the size and how the decoder will hold it.
+THeader TPictureRead::ReadHeader()
+{
+    THeader Header;
+    bool Readable = false;
+    std::vector<std::string> Said;
+    Quietly(Said, [&] {
+        Readable = FReader.canRead();
+        Header.Format = FReader.format();
+        Header.Declared = FReader.size();
+        Header.Holds = FReader.imageFormat();
+    });
+    TellLog(Said);
+    const std::string_view Name = Header.Name();
+    Header.Jpeg = Name == "jpeg" || Name == "jpg";
+    for (const TReadingHabit& H : ReadingHabits)
+        if (H.Format == Name)
+            Header.Habit = H;
+    Header.RanOut = RanOutOfFile(Header.Habit, FDevice.TakeTally()) && !Header.Habit.HeaderReadsAll;
+    if (!Readable)
+        throw EPictureFileError(CannotRead() + ReaderFailure());
+    return Header;
+}
+
+// The size the header declares, weighed before a single pixel is decoded.
+void TPictureRead::WeighHeader(const THeader& Header) const
+{
+    // Qt's readers give no size for some pictures they will not decode (a
+    // BMP or PNM header declaring far too many pixels); the header is read
+    // here then, so that the refusal can say why.
+    const TDeclaredSize Sniffed = Header.Declared.isValid()
+                                      ? TDeclaredSize{Header.Declared.width(), Header.Declared.height()}
+                                      : SniffedSize(FFile.Get(), Header.Name());
+    if (Sniffed.W > 0 && Sniffed.H > 0) {
+        const std::int64_t Bytes = BytesHeld(Header, Sniffed);
+        if (Bytes > MaxPictureBytes)
+            throw EPictureFileError("cannot read " + FWhat + ": the picture is " + Size(Sniffed.W, Sniffed.H) +
+                                    " pixels, " + Mebibytes(Bytes) + " in memory, more than the " +
+                                    Mebibytes(MaxPictureBytes) + " this program holds");
+    } else if (Header.RanOut) {
+        throw EPictureFileError(CannotRead() + EndsEarly);
+    }
+}
+
+// The picture by rot3d's JPEG decoder; none where Qt's reader is to decode
+// it.
+std::optional<QImage> TPictureRead::DecodeJpeg() const
+{
+    QImage Picture;
+    // The header's messages were told as Qt read it.
+    std::vector<std::string> HeaderSaid, JpegSaid;
+    const TJpegRead Result = ReadJpeg(FFile.Get(), FSize, Picture, HeaderSaid, JpegSaid);
+    TellLog(JpegSaid);
+    HeaderSaid.insert(HeaderSaid.end(), JpegSaid.begin(), JpegSaid.end());
+    // Said only when the file itself ran out; data that stop short of a
+    // segment's end inside the file are corrupt data.
+    for (const std::string& M : HeaderSaid)
+        if (Contains(M, "premature end of jpeg file"))
+            throw EPictureFileError((Result == TJpegRead::Decoded ? CannotDecode() : CannotRead()) + EndsEarly +
+                                    " (" + M + ")");
+    if (Result == TJpegRead::Failed)
+        throw EPictureFileError(CannotRead() +
+                                (HeaderSaid.empty() ? std::string("libjpeg gave up") : HeaderSaid.back()));
+    if (Result == TJpegRead::NotMine)
+        return std::nullopt;
+    CheckNotCorrupt(JpegSaid);
+    return Picture;
+}
+
+// The picture by Qt's reader.
+QImage TPictureRead::DecodeWithQt(const THeader& Header)
+{
     // Decoded into a picture of defined pixels, where the decoder takes the
     // one it is given: what a decoder leaves unwritten is never memory that
     // held something else.
     QImage Picture;
-    if (Declared.isValid() && Holds != QImage::Format_Invalid) {
-        Picture = NewZeroImage(Declared.width(), Declared.height(), Holds);
+    if (Header.Declared.isValid() && Header.Holds != QImage::Format_Invalid) {
+        Picture = NewZeroImage(Header.Declared.width(), Header.Declared.height(), Header.Holds);
     }
     bool Decoded = false;
-    Quietly(Said, [&] { Decoded = Reader.read(&Picture); });
-    Tell(Log, Reading, Said);
-    const TReadDevice::TTally DecodeTally = Device.TakeTally();
-    const bool DecodeRanOut = RanOut(DecodeTally);
+    std::vector<std::string> Said;
+    Quietly(Said, [&] { Decoded = FReader.read(&Picture); });
+    TellLog(Said);
+    CheckWholeFile(Header, Decoded, Said);
+    if (!Decoded || Picture.isNull())
+        throw EPictureFileError(CannotRead() + ReaderFailure());
+    CheckNotCorrupt(Said);
+    return Picture;
+}
+
+// Raises the failure of a file that ended before its picture did, as the
+// decoder's messages or its requests for bytes tell.
+void TPictureRead::CheckWholeFile(const THeader& Header, bool Decoded, const std::vector<std::string>& Said)
+{
+    const TReadDevice::TTally Tally = FDevice.TakeTally();
+    const bool RanOut = RanOutOfFile(Header.Habit, Tally);
     // libjpeg's "premature end" also comes from a marker inside the data of
     // a whole file: the file ran out only when the device says so.
     for (const std::string& M : Said)
-        if (SaysTruncated(M) && (DecodeRanOut || Contains(M, "premature end of jpeg file")))
-            throw EPictureFileError("cannot decode " + What + ": the file ends before the picture does (" + M + ")");
-    if (HeaderRanOut || DecodeRanOut)
-        throw EPictureFileError(Decoded ? "cannot decode " + What + ": the file ends before the picture does"
-                                        : Cannot + "the file ends before the picture does");
+        if (SaysTruncated(M) && (RanOut || Contains(M, "premature end of jpeg file")))
+            throw EPictureFileError(CannotDecode() + EndsEarly + " (" + M + ")");
+    if (Header.RanOut || RanOut)
+        throw EPictureFileError((Decoded ? CannotDecode() : CannotRead()) + EndsEarly);
     // A decoder that asks only for what its picture needs, failing once it
     // has read the very last byte, had too few: some check how much is left
     // before they ask.
-    if (!Decoded && !Habit.Blocks && Name != "webp" && DecodeTally.Reached)
-        throw EPictureFileError(Cannot + "the file ends before the picture does");
-    if (!Decoded || Picture.isNull())
-        throw EPictureFileError(Cannot + (Device.Error() != 0 ? SystemText(Device.Error())
-                                                              : Text(Reader.errorString())));
+    if (!Decoded && !Header.Habit.Blocks && Header.Name() != "webp" && Tally.Reached)
+        throw EPictureFileError(CannotRead() + EndsEarly);
+}
+
+// Raises the failure of a picture whose data libjpeg found corrupt.
+void TPictureRead::CheckNotCorrupt(const std::vector<std::string>& Said) const
+{
     for (const std::string& M : Said)
         if (SaysCorrupt(M))
-            throw EPictureFileError("cannot decode " + What + ": " + M);
-    return Picture;
+            throw EPictureFileError(CannotDecode() + M);
 }
 
 } // namespace
 
-QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log) { return Decode(Input, Log); }
+QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log) { return TPictureRead(Input, Log).Decode(); }
 
 QImage ReadPicture(const std::string& Input, const TLibraryLog& Log) { return ReadPicture(TPictureFile{Input}, Log); }
