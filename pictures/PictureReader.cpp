@@ -97,25 +97,17 @@ TDescriptor SeekableInput(TDescriptor In, const std::string& What, qint64& Size)
     std::vector<char> Buffer(std::size_t(1) << 16);
     Size = 0;
     for (;;) {
-        const ssize_t Got = ::read(In.Get(), Buffer.data(), Buffer.size());
-        if (Got < 0 && errno == EINTR)
-            continue;
-        if (Got < 0)
-            throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
-        if (Got == 0)
-            break;
-        for (ssize_t Done = 0; Done < Got;) {
-            const ssize_t Put = ::pwrite(Copy.Get(), Buffer.data() + Done, std::size_t(Got - Done), Size + Done);
-            if (Put < 0 && errno == EINTR)
-                continue;
-            if (Put <= 0)
-                throw EPictureFileError("cannot keep " + What + " in a temporary file: " +
-                                        SystemText(Put < 0 ? errno : EIO));
-            Done += Put;
-        }
-        Size += Got;
+        // What was read before a failure is kept first, as it came.
+        const TTransfer Got = ReadAll(In.Get(), Buffer.data(), Buffer.size());
+        const TTransfer Put = WriteAll(Copy.Get(), Buffer.data(), Got.Done, Size);
+        if (Put.Error != 0)
+            throw EPictureFileError("cannot keep " + What + " in a temporary file: " + SystemText(Put.Error));
+        if (Got.Error != 0)
+            throw EPictureFileError("cannot read " + What + ": " + SystemText(Got.Error));
+        Size += qint64(Got.Done);
+        if (Got.Done < Buffer.size())
+            return Copy;
     }
-    return Copy;
 }
 
 // A RIFF file (WebP) declares its length in its first 8 bytes; its decoder
