@@ -24,7 +24,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // A picture file that could not be read or written; what() is the whole line
 // for the user, without the program's name.
@@ -59,22 +58,31 @@ constexpr int DefaultJpegQuality = 75;
 // bitmap alike: the bitmap layer's own limit.
 constexpr std::int64_t MaxPictureBytes = MaxPixelBytes;
 
+struct TBandWork;
+
 // Rows First .. First + Count - 1 of a picture on their way into a file:
 // 24-bit pixels, bytes blue, green, red, as the renderer's bitmap holds them,
 // each row Stride bytes after the one before.
 struct TPictureBand {
+    TPictureBand();
+    ~TPictureBand();
+    TPictureBand(const TPictureBand&) = delete;
+    TPictureBand& operator=(const TPictureBand&) = delete;
+
     int First = 0;
     int Count = 0;
     const std::uint8_t* Rows = nullptr;
     std::ptrdiff_t Stride = 0;
-    // What the encoder made of them before they are put in the file, and
-    // room it works in: kept from band to band by whoever reuses the band,
-    // so that large buffers are not mapped afresh for every band.
-    std::vector<std::uint8_t> Packed;
-    std::vector<std::uint8_t> Scratch;
-    std::uint32_t Sum = 0;
     // Where whoever fills the band may keep its rows, from band to band.
     TBitmap Bitmap;
+
+private:
+    friend class TPictureWriter;
+    // The writer's own: what the encoder made of the rows before they are
+    // put in the file, and room it works in, kept from band to band by
+    // whoever reuses the band, so that large buffers are not mapped afresh
+    // for every band.
+    std::unique_ptr<TBandWork> FWork;
 };
 
 class TRowEncoder;

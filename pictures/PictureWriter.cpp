@@ -227,6 +227,10 @@ private:
     TDescriptor FTarget;
 };
 
+TPictureBand::TPictureBand() : FWork(std::make_unique<TBandWork>()) {}
+
+TPictureBand::~TPictureBand() = default;
+
 TPictureWriter::TPictureWriter(const TPictureFile& Output, const QByteArray& Format, int W, int H,
                                const TLibraryLog& Log, const TWriteSettings& Settings)
     : FOutput(Output), FLog(Log), FW(W), FH(H)
@@ -250,11 +254,11 @@ void TPictureWriter::Begin(int K, TPictureBand& Band) const
     Band.Count = std::min(BandRows(), FH - Band.First);
 }
 
-void TPictureWriter::Prepare(TPictureBand& Band) const { FEncoder->Prepare(Band); }
+void TPictureWriter::Prepare(TPictureBand& Band) const { FEncoder->Prepare(Band, *Band.FWork); }
 
 void TPictureWriter::Put(TPictureBand& Band)
 {
-    FEncoder->Put(Band);
+    FEncoder->Put(Band, *Band.FWork);
     ++FNextBand;
     // The device's failure first: it carries the system's reason.
     if (FDevice->Error() != 0)
