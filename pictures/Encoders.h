@@ -44,7 +44,3 @@ public:
 // reason; the device's own failures are the caller's to weigh.
 std::unique_ptr<TRowEncoder> MakeEncoder(TWriteDevice& Device, const QByteArray& Format, int W, int H,
                                          const TWriteSettings& Settings, const std::string& Cannot);
-
-// Dots per metre every picture written records: Qt's default of 100 dots per
-// inch, the same for a process with a screen and one without.
-constexpr int WrittenDotsPerMeter = 3937;

@@ -54,6 +54,10 @@ struct TWriteSettings {
 constexpr int DefaultPngCompression = 1;
 constexpr int DefaultJpegQuality = 75;
 
+// Dots per metre every picture written records: Qt's default of 100 dots per
+// inch, the same for a process with a screen and one without.
+constexpr int WrittenDotsPerMeter = 3937;
+
 // The most pixel data a picture may take, decoded and as the renderer's
 // bitmap alike: the bitmap layer's own limit.
 constexpr std::int64_t MaxPictureBytes = MaxPixelBytes;
