@@ -228,7 +228,7 @@ void TForm1::RenderPicture(TBitmap& Result)
     // A new picture takes its resolution from the screen, and PNG, BMP and
     // JPEG files record it. rot3d-render has no screen, so its pictures carry
     // Qt's default of 100 dots per inch; so do the window's.
-    constexpr int DotsPerMeter = 3937;
+    constexpr int DotsPerMeter = WrittenDotsPerMeter;
     Result.Image().setDotsPerMeterX(DotsPerMeter);
     Result.Image().setDotsPerMeterY(DotsPerMeter);
 }

@@ -36,14 +36,14 @@ public:
 
     int BandRows() const override { return 64; }
 
-    void Prepare(TPictureBand& Band) const override
+    void Prepare(const TPictureBand& Band, TBandWork&) const override
     {
         const std::size_t RowBytes = std::size_t(FPicture.width()) * 3;
         for (int Y = 0; Y < Band.Count; ++Y)
             std::memcpy(FBits + FPicture.bytesPerLine() * (Band.First + Y), Band.Rows + Band.Stride * Y, RowBytes);
     }
 
-    void Put(TPictureBand&) override {}
+    void Put(const TPictureBand&, TBandWork&) override {}
 
     void Finish() override
     {

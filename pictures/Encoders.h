@@ -9,10 +9,20 @@
 #include "pictures/PictureFiles.h"
 
 #include <QByteArray>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TWriteDevice;
+
+// What an encoder made of a band's rows before they are put in the file, and
+// room it works in; kept with the band (TPictureBand).
+struct TBandWork {
+    std::vector<std::uint8_t> Packed;
+    std::vector<std::uint8_t> Scratch;
+    std::uint32_t Sum = 0;
+};
 
 class TRowEncoder {
 public:
@@ -21,9 +31,10 @@ public:
     virtual int BandRows() const = 0;
     // The work on a band that needs no other band: on any thread, for several
     // bands at once. Raises std::bad_alloc.
-    virtual void Prepare(TPictureBand& Band) const = 0;
-    // Band after band in order, one at a time; the band's rows still there.
-    virtual void Put(TPictureBand& Band) = 0;
+    virtual void Prepare(const TPictureBand& Band, TBandWork& Work) const = 0;
+    // Band after band in order, one at a time; the band's rows still there,
+    // and Work as Prepare left it.
+    virtual void Put(const TPictureBand& Band, TBandWork& Work) = 0;
     // After the last band: everything handed to the device.
     virtual void Finish() = 0;
 };
@@ -33,7 +44,3 @@ public:
 // reason; the device's own failures are the caller's to weigh.
 std::unique_ptr<TRowEncoder> MakeEncoder(TWriteDevice& Device, const QByteArray& Format, int W, int H,
                                          const TWriteSettings& Settings, const std::string& Cannot);
-
-// Dots per metre every picture written records: Qt's default of 100 dots per
-// inch, the same for a process with a screen and one without.
-constexpr int WrittenDotsPerMeter = 3937;

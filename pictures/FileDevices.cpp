@@ -1,5 +1,6 @@
 // Devices over file descriptors: reads that tell a decoder's requests past
-// the end, writes that keep the system's first failure.
+// the end, writes that keep the system's first failure; and the reads and
+// writes under them, which no interrupting signal or short transfer stops.
 #include "pictures/FileDevices.h"
 
 #include "pictures/PictureFiles.h"
@@ -40,6 +41,42 @@ int TDescriptor::Close()
     const int Result = ::close(FFd);
     FFd = -1;
     return Result == 0 ? 0 : errno;
+}
+
+TTransfer ReadAll(int Fd, void* Data, std::size_t Size, off_t Offset)
+{
+    TTransfer T;
+    while (T.Done < Size) {
+        char* To = static_cast<char*>(Data) + T.Done;
+        const ssize_t Got = Offset < 0 ? ::read(Fd, To, Size - T.Done)
+                                       : ::pread(Fd, To, Size - T.Done, Offset + off_t(T.Done));
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got < 0)
+            T.Error = errno;
+        if (Got <= 0)
+            break;
+        T.Done += std::size_t(Got);
+    }
+    return T;
+}
+
+TTransfer WriteAll(int Fd, const void* Data, std::size_t Size, off_t Offset)
+{
+    TTransfer T;
+    while (T.Done < Size) {
+        const char* From = static_cast<const char*>(Data) + T.Done;
+        const ssize_t Put = Offset < 0 ? ::write(Fd, From, Size - T.Done)
+                                       : ::pwrite(Fd, From, Size - T.Done, Offset + off_t(T.Done));
+        if (Put < 0 && errno == EINTR)
+            continue;
+        if (Put <= 0) {
+            T.Error = Put < 0 ? errno : EIO;
+            break;
+        }
+        T.Done += std::size_t(Put);
+    }
+    return T;
 }
 
 std::string SystemText(int Error) { return std::strerror(Error); }
@@ -88,11 +125,11 @@ qint64 TReadDevice::readData(char* Data, qint64 MaxSize)
             FBlock.resize(std::size_t(Want));
             To = FBlock.data();
         }
-        const ssize_t Got = ::pread(FFd, To, std::size_t(Want), FOffset);
-        if (Got < 0 && errno == EINTR)
-            continue;
-        if (Got < 0) {
-            FError = errno;
+        // A failure after some bytes is met again by the next read.
+        const TTransfer Read = ReadAll(FFd, To, std::size_t(Want), FOffset);
+        const qint64 Got = qint64(Read.Done);
+        if (Got == 0 && Read.Error != 0) {
+            FError = Read.Error;
             FBlock.clear();
             return Done > 0 ? Done : -1;
         }
@@ -128,18 +165,10 @@ bool TWriteDevice::seek(qint64 Pos)
 
 bool TWriteDevice::Drain()
 {
-    std::size_t Done = 0;
-    while (FError == 0 && Done < FBuffer.size()) {
-        const ssize_t Written = ::pwrite(FFd, FBuffer.data() + Done, FBuffer.size() - Done, FOffset);
-        if (Written < 0 && errno == EINTR)
-            continue;
-        if (Written <= 0) {
-            // A write of nothing at all would be retried for ever.
-            FError = Written < 0 ? errno : EIO;
-            break;
-        }
-        Done += std::size_t(Written);
-        FOffset += Written;
+    if (FError == 0) {
+        const TTransfer Written = WriteAll(FFd, FBuffer.data(), FBuffer.size(), FOffset);
+        FOffset += qint64(Written.Done);
+        FError = Written.Error;
     }
     FBuffer.clear();
     return FError == 0;

@@ -3,14 +3,21 @@
 // descriptors so that a file name's bytes reach the system as given, in any
 // locale. Internal to the picture files.
 //
+// ReadAll and WriteAll move bytes between a descriptor and memory for the
+// devices and the copies through temporary files: they retry what a signal
+// interrupts and go on after a short transfer.
+//
 // TReadDevice tells whether a decoder ever asked for bytes beyond the end of
 // the file: the sign, for a decoder that asks only for what the picture needs,
 // that the file ends before the picture does. TWriteDevice keeps the first
 // failure of the system's writes, so that no short write goes unnoticed
 // whatever the encoder does with the result of its writes.
 #include <QIODevice>
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 // A file descriptor that is closed once, when its holder goes.
 class TDescriptor {
@@ -98,6 +105,26 @@ private:
     int FError = 0;
     std::vector<char> FBuffer;
 };
+
+// What ReadAll or WriteAll did: the bytes moved, and the errno of the call
+// that failed, or 0.
+struct TTransfer {
+    std::size_t Done = 0;
+    int Error = 0;
+};
+
+// Up to Size bytes of Fd into Data, from Offset or, where Offset is negative,
+// from Fd's own position (a pipe's, a terminal's): reads the system
+// interrupts are retried and short ones continued, until Size bytes are in,
+// the file ends (Done short of Size) or a read fails (Error, with Done the
+// bytes read before it).
+TTransfer ReadAll(int Fd, void* Data, std::size_t Size, off_t Offset = -1);
+// Size bytes of Data written to Fd, at Offset or, where Offset is negative,
+// at Fd's own position, writes the system interrupts retried and short ones
+// continued, until all are written or a write fails (Error, with Done the
+// bytes written before it). A write that writes nothing fails with EIO: it
+// would be retried for ever.
+TTransfer WriteAll(int Fd, const void* Data, std::size_t Size, off_t Offset = -1);
 
 // The text of errno value Error, as the system says it.
 std::string SystemText(int Error);

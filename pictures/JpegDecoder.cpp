@@ -14,10 +14,10 @@
 // knows no orientation.
 #include "pictures/JpegDecoder.h"
 
+#include "pictures/FileDevices.h"
 #include "pixels/PixelMemory.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +26,6 @@
 #include <jpeglib.h>
 // after jpeglib.h, which it needs
 #include <jerror.h>
-#include <unistd.h>
 
 namespace {
 
@@ -75,15 +74,12 @@ void StartSource(j_decompress_ptr) {}
 boolean FillSource(j_decompress_ptr Info)
 {
     TSource* S = reinterpret_cast<TSource*>(Info->src);
-    ssize_t Got = 0;
     const std::size_t Want = std::size_t(std::min<long long>(sizeof S->Buffer, S->Size - S->At));
-    if (Want > 0) {
-        do
-            Got = ::pread(S->Fd, S->Buffer, Want, S->At);
-        while (Got < 0 && errno == EINTR);
-    }
-    if (Got <= 0) {
-        if (Got < 0)
+    // A failure after some bytes is met again by the next fill.
+    const TTransfer Read = ReadAll(S->Fd, S->Buffer, Want, off_t(S->At));
+    const std::size_t Got = Read.Done;
+    if (Got == 0) {
+        if (Read.Error != 0)
             ERREXIT(Info, JERR_FILE_READ);
         if (S->At == 0)
             ERREXIT(Info, JERR_INPUT_EMPTY);
@@ -94,9 +90,9 @@ boolean FillSource(j_decompress_ptr Info)
         S->Manager.bytes_in_buffer = sizeof EndOfImage;
         return TRUE;
     }
-    S->At += Got;
+    S->At += static_cast<long long>(Got);
     S->Manager.next_input_byte = S->Buffer;
-    S->Manager.bytes_in_buffer = std::size_t(Got);
+    S->Manager.bytes_in_buffer = Got;
     return TRUE;
 }
 

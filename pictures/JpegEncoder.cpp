@@ -111,9 +111,9 @@ public:
     }
 
     int BandRows() const override { return 64; }
-    void Prepare(TPictureBand&) const override {}
+    void Prepare(const TPictureBand&, TBandWork&) const override {}
 
-    void Put(TPictureBand& Band) override
+    void Put(const TPictureBand& Band, TBandWork&) override
     {
         FRows.resize(std::size_t(Band.Count));
         for (int Y = 0; Y < Band.Count; ++Y)

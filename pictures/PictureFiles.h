@@ -24,7 +24,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // A picture file that could not be read or written; what() is the whole line
 // for the user, without the program's name.
@@ -55,26 +54,39 @@ struct TWriteSettings {
 constexpr int DefaultPngCompression = 1;
 constexpr int DefaultJpegQuality = 75;
 
+// Dots per metre every picture written records: Qt's default of 100 dots per
+// inch, the same for a process with a screen and one without.
+constexpr int WrittenDotsPerMeter = 3937;
+
 // The most pixel data a picture may take, decoded and as the renderer's
 // bitmap alike: the bitmap layer's own limit.
 constexpr std::int64_t MaxPictureBytes = MaxPixelBytes;
+
+struct TBandWork;
 
 // Rows First .. First + Count - 1 of a picture on their way into a file:
 // 24-bit pixels, bytes blue, green, red, as the renderer's bitmap holds them,
 // each row Stride bytes after the one before.
 struct TPictureBand {
+    TPictureBand();
+    ~TPictureBand();
+    TPictureBand(const TPictureBand&) = delete;
+    TPictureBand& operator=(const TPictureBand&) = delete;
+
     int First = 0;
     int Count = 0;
     const std::uint8_t* Rows = nullptr;
     std::ptrdiff_t Stride = 0;
-    // What the encoder made of them before they are put in the file, and
-    // room it works in: kept from band to band by whoever reuses the band,
-    // so that large buffers are not mapped afresh for every band.
-    std::vector<std::uint8_t> Packed;
-    std::vector<std::uint8_t> Scratch;
-    std::uint32_t Sum = 0;
     // Where whoever fills the band may keep its rows, from band to band.
     TBitmap Bitmap;
+
+private:
+    friend class TPictureWriter;
+    // The writer's own: what the encoder made of the rows before they are
+    // put in the file, and room it works in, kept from band to band by
+    // whoever reuses the band, so that large buffers are not mapped afresh
+    // for every band.
+    std::unique_ptr<TBandWork> FWork;
 };
 
 class TRowEncoder;

@@ -51,22 +51,16 @@ void CopyTo(int To, int From, const std::string& Cannot)
 {
     std::vector<char> Buffer(std::size_t(1) << 16);
     for (off_t At = 0;;) {
-        const ssize_t Got = ::pread(From, Buffer.data(), Buffer.size(), At);
-        if (Got < 0 && errno == EINTR)
-            continue;
-        if (Got < 0)
-            throw EPictureFileError(Cannot + SystemText(errno));
-        if (Got == 0)
+        // What was read before a failure is passed on first, as it came.
+        const TTransfer Got = ReadAll(From, Buffer.data(), Buffer.size(), At);
+        const TTransfer Put = WriteAll(To, Buffer.data(), Got.Done);
+        if (Put.Error != 0)
+            throw EPictureFileError(Cannot + SystemText(Put.Error));
+        if (Got.Error != 0)
+            throw EPictureFileError(Cannot + SystemText(Got.Error));
+        if (Got.Done < Buffer.size())
             return;
-        for (ssize_t Done = 0; Done < Got;) {
-            const ssize_t Put = ::write(To, Buffer.data() + Done, std::size_t(Got - Done));
-            if (Put < 0 && errno == EINTR)
-                continue;
-            if (Put <= 0)
-                throw EPictureFileError(Cannot + SystemText(Put < 0 ? errno : EIO));
-            Done += Put;
-        }
-        At += Got;
+        At += off_t(Got.Done);
     }
 }
 
@@ -233,6 +227,10 @@ private:
     TDescriptor FTarget;
 };
 
+TPictureBand::TPictureBand() : FWork(std::make_unique<TBandWork>()) {}
+
+TPictureBand::~TPictureBand() = default;
+
 TPictureWriter::TPictureWriter(const TPictureFile& Output, const QByteArray& Format, int W, int H,
                                const TLibraryLog& Log, const TWriteSettings& Settings)
     : FOutput(Output), FLog(Log), FW(W), FH(H)
@@ -256,11 +254,11 @@ void TPictureWriter::Begin(int K, TPictureBand& Band) const
     Band.Count = std::min(BandRows(), FH - Band.First);
 }
 
-void TPictureWriter::Prepare(TPictureBand& Band) const { FEncoder->Prepare(Band); }
+void TPictureWriter::Prepare(TPictureBand& Band) const { FEncoder->Prepare(Band, *Band.FWork); }
 
 void TPictureWriter::Put(TPictureBand& Band)
 {
-    FEncoder->Put(Band);
+    FEncoder->Put(Band, *Band.FWork);
     ++FNextBand;
     // The device's failure first: it carries the system's reason.
     if (FDevice->Error() != 0)

@@ -61,10 +61,10 @@ public:
 
     int BandRows() const override { return FBandRows; }
 
-    void Prepare(TPictureBand& Band) const override
+    void Prepare(const TPictureBand& Band, TBandWork& Work) const override
     {
         const std::size_t RowBytes = std::size_t(FW) * 3;
-        std::vector<std::uint8_t>& Filtered = Band.Scratch;
+        std::vector<std::uint8_t>& Filtered = Work.Scratch;
         Filtered.resize(std::size_t(Band.Count) * (RowBytes + 1));
         std::vector<std::uint8_t> Prior(RowBytes), Row(RowBytes);
         for (int Y = 0; Y < Band.Count; ++Y) {
@@ -90,12 +90,12 @@ public:
             }
             std::swap(Prior, Row);
         }
-        Band.Sum = std::uint32_t(adler32_z(1, Filtered.data(), Filtered.size()));
-        Band.Packed.clear();
-        Deflate(Filtered, Band.First + Band.Count == FH, Band.Packed);
+        Work.Sum = std::uint32_t(adler32_z(1, Filtered.data(), Filtered.size()));
+        Work.Packed.clear();
+        Deflate(Filtered, Band.First + Band.Count == FH, Work.Packed);
     }
 
-    void Put(TPictureBand& Band) override
+    void Put(const TPictureBand& Band, TBandWork& Work) override
     {
         // zlib's header first: deflate with a 32 KiB window, and the level
         // class zlib itself records for this strategy and level; its
@@ -104,12 +104,12 @@ public:
         const unsigned Check = 0x78u << 8 | Class << 6;
         const std::uint8_t Header[2] = {0x78, std::uint8_t((Check + 31 - Check % 31) & 0xff)};
         FSum = std::uint32_t(
-            adler32_combine(FSum, Band.Sum, z_off_t(std::size_t(Band.Count) * (std::size_t(FW) * 3 + 1))));
+            adler32_combine(FSum, Work.Sum, z_off_t(std::size_t(Band.Count) * (std::size_t(FW) * 3 + 1))));
         std::vector<std::uint8_t> Sum;
         PutBigEndian(Sum, FSum);
         const bool First = Band.First == 0, Last = Band.First + Band.Count == FH;
         Chunk("IDAT", {{Header, First ? sizeof Header : 0},
-                       {Band.Packed.data(), Band.Packed.size()},
+                       {Work.Packed.data(), Work.Packed.size()},
                        {Sum.data(), Last ? Sum.size() : 0}});
     }
 

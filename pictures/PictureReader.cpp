@@ -1,0 +1,416 @@
+// Reading picture files, with the checks that make a failure one line and
+// never a wrong picture. Pictures come out as a viewer shows them: JPEG
+// turned by rot3d's own decoder as its Exif orientation says, the rest (and
+// JPEG in CMYK) by Qt's reader.
+#include "pictures/PictureFiles.h"
+
+#include "pictures/LibraryMessages.h"
+
+#include "pictures/FileDevices.h"
+#include "pictures/JpegDecoder.h"
+#include "pixels/PixelMemory.h"
+
+#include <QImageReader>
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Text(const QString& S) { return S.toStdString(); }
+
+// How a decoder reads its file, where it is not simply asking for exactly the
+// bytes its picture needs next, so that any request the file cannot fill
+// means it ends before the picture does.
+struct TReadingHabit {
+    std::string_view Format;
+    // It reads in blocks of a fixed size, so that the last block of a whole
+    // file falls short; it has run out of file only when it asks again with
+    // nothing left.
+    bool Blocks;
+    // Its header is found by reading the whole file (GIF's size is that of
+    // its first frame, found among all its blocks).
+    bool HeaderReadsAll;
+    // It reads on past the end of a whole file (XPM, line by line), so that
+    // only its failure, once it has read the last byte, tells.
+    bool ReadsPastTheEnd = false;
+};
+constexpr TReadingHabit ReadingHabits[] = {
+    {"gif", true, true}, {"jpeg", true, false}, {"jpg", true, false}, {"xpm", false, false, true}};
+
+std::string Label(const TPictureFile& F) { return F.Standard ? "standard input" : Quoted(F.Name); }
+
+std::string Size(std::int64_t W, std::int64_t H) { return std::to_string(W) + " x " + std::to_string(H); }
+
+std::string Mebibytes(std::int64_t Bytes) { return std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+
+bool Contains(const std::string& Text, std::string_view Part)
+{
+    return AsciiLower(Text).find(Part) != std::string::npos;
+}
+
+// libjpeg's words for data that stop before the picture does; Qt then hands
+// out the picture with the rest left grey, as if it had been read.
+bool SaysTruncated(const std::string& Message) { return Contains(Message, "premature end"); }
+
+// libjpeg's words for entropy-coded data it could not make sense of: the
+// pixels after that point are guesses. Said while the header is read, it
+// concerns bytes between the header's segments, which it skips, the picture
+// whole.
+bool SaysCorrupt(const std::string& Message) { return Contains(Message, "corrupt jpeg data"); }
+
+// Bytes a picture of W x H takes in Qt's Format, rows padded to 4 bytes as Qt
+// keeps them; an unknown format is taken at 8 bytes a pixel, the most any
+// decoder here gives.
+std::int64_t PixelBytes(std::int64_t W, std::int64_t H, QImage::Format Format)
+{
+    const int Bits = Format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(Format).bitsPerPixel();
+    return (W * Bits + 31) / 32 * 4 * H;
+}
+
+// The input as a regular file: a pipe or a terminal is first copied whole to
+// an unnamed temporary file, since decoders and the size check before
+// decoding need to seek.
+TDescriptor SeekableInput(TDescriptor In, const std::string& What, qint64& Size)
+{
+    struct stat St {};
+    if (fstat(In.Get(), &St) != 0)
+        throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
+    if (S_ISDIR(St.st_mode))
+        throw EPictureFileError("cannot read " + What + ": " + SystemText(EISDIR));
+    if (S_ISREG(St.st_mode)) {
+        Size = St.st_size;
+        return In;
+    }
+    TDescriptor Copy = UnnamedTemporaryFile("cannot keep " + What + " in a temporary file: ");
+    std::vector<char> Buffer(std::size_t(1) << 16);
+    Size = 0;
+    for (;;) {
+        // What was read before a failure is kept first, as it came.
+        const TTransfer Got = ReadAll(In.Get(), Buffer.data(), Buffer.size());
+        const TTransfer Put = WriteAll(Copy.Get(), Buffer.data(), Got.Done, Size);
+        if (Put.Error != 0)
+            throw EPictureFileError("cannot keep " + What + " in a temporary file: " + SystemText(Put.Error));
+        if (Got.Error != 0)
+            throw EPictureFileError("cannot read " + What + ": " + SystemText(Got.Error));
+        Size += qint64(Got.Done);
+        if (Got.Done < Buffer.size())
+            return Copy;
+    }
+}
+
+// A RIFF file (WebP) declares its length in its first 8 bytes; its decoder
+// reads it whole and, given less, fails without saying why.
+bool EndsBeforeItsContainer(int Fd, qint64 FileSize)
+{
+    unsigned char Head[8];
+    if (FileSize < qint64(sizeof Head) || ::pread(Fd, Head, sizeof Head, 0) != qint64(sizeof Head) ||
+        std::memcmp(Head, "RIFF", 4) != 0)
+        return false;
+    const std::uint32_t Length = std::uint32_t(Head[4]) | std::uint32_t(Head[5]) << 8 |
+                                 std::uint32_t(Head[6]) << 16 | std::uint32_t(Head[7]) << 24;
+    return qint64(Length) + 8 > FileSize;
+}
+
+struct TDeclaredSize {
+    std::int64_t W = 0, H = 0;
+};
+
+// The size the header of a BMP or a PNM picture (PBM, PGM, PPM) in file Fd
+// declares; 0 x 0 when it is neither or says no size.
+TDeclaredSize SniffedSize(int Fd, std::string_view Format)
+{
+    unsigned char Head[1024];
+    const ssize_t Got = ::pread(Fd, Head, sizeof Head, 0);
+    if (Got <= 0)
+        return {};
+    const std::size_t N = std::size_t(Got);
+    auto Little = [&](std::size_t At, int Bytes) {
+        std::uint32_t V = 0;
+        for (int K = Bytes - 1; K >= 0; --K)
+            V = V << 8 | Head[At + std::size_t(K)];
+        return V;
+    };
+    if (Format == "bmp" && N >= 26 && Head[0] == 'B' && Head[1] == 'M') {
+        if (Little(14, 4) == 12)
+            return {Little(18, 2), Little(20, 2)};
+        // Width and height are signed; a negative height is a picture
+        // stored top-down.
+        return {std::abs(std::int64_t(std::int32_t(Little(18, 4)))),
+                std::abs(std::int64_t(std::int32_t(Little(22, 4))))};
+    }
+    if ((Format == "pbm" || Format == "pgm" || Format == "ppm") && N >= 2 && Head[0] == 'P') {
+        std::int64_t Numbers[2] = {0, 0};
+        std::size_t At = 2;
+        for (std::int64_t& V : Numbers) {
+            for (;;) { // blanks, and comments to the end of their line
+                while (At < N && std::isspace(Head[At]))
+                    ++At;
+                if (At < N && Head[At] == '#')
+                    while (At < N && Head[At] != '\n')
+                        ++At;
+                else
+                    break;
+            }
+            if (At >= N || !std::isdigit(Head[At]))
+                return {};
+            for (; At < N && std::isdigit(Head[At]) && V < (std::int64_t(1) << 40); ++At)
+                V = V * 10 + (Head[At] - '0');
+        }
+        return {Numbers[0], Numbers[1]};
+    }
+    return {};
+}
+
+// What a picture's header says, as Qt's reader read it.
+struct THeader {
+    QByteArray Format;
+    QSize Declared;
+    // How the decoder will hold the picture.
+    QImage::Format Holds = QImage::Format_Invalid;
+    bool Jpeg = false;
+    TReadingHabit Habit{};
+    // The file ran out before the header did.
+    bool RanOut = false;
+
+    std::string_view Name() const { return {Format.constData(), std::size_t(Format.size())}; }
+};
+
+// Whether a decoder with Habit ran out of file, by the requests it made.
+bool RanOutOfFile(const TReadingHabit& Habit, const TReadDevice::TTally& T)
+{
+    return !Habit.ReadsPastTheEnd && (Habit.Blocks ? T.AtEnd : T.Short);
+}
+
+// The most a picture of Size, as Header declares it, takes in memory while
+// it is read: what the decoder holds (a JPEG is read straight into 24 bits),
+// and the renderer's 24-bit bitmap.
+std::int64_t BytesHeld(const THeader& Header, TDeclaredSize Size)
+{
+    const std::int64_t W = Size.W, H = Size.H;
+    const bool Straight = Header.Jpeg || !Header.Declared.isValid();
+    std::int64_t Bytes =
+        std::max(Straight ? 0 : PixelBytes(W, H, Header.Holds), PixelBytes(W, H, QImage::Format_BGR888));
+    // A JPEG's decoder turns it a quarter when its orientation tag says
+    // so, whichever way round Qt declares it: its 24-bit rows, padded to
+    // 4 bytes, must fit either way.
+    if (Header.Jpeg)
+        Bytes = std::max(Bytes, PixelBytes(H, W, QImage::Format_BGR888));
+    return Bytes;
+}
+
+// The reason every check for a file cut short gives.
+constexpr char EndsEarly[] = "the file ends before the picture does";
+
+// The input as a regular file of Size bytes, neither empty nor shorter than
+// its container says.
+TDescriptor OpenInput(const TPictureFile& Input, const std::string& What, qint64& Size)
+{
+    TDescriptor In(Input.Standard ? dup(STDIN_FILENO) : ::open(Input.Name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (In.Get() < 0)
+        throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
+    TDescriptor File = SeekableInput(std::move(In), What, Size);
+    if (Size == 0)
+        throw EPictureFileError("cannot read " + What + " as a picture: the file is empty");
+    if (EndsBeforeItsContainer(File.Get(), Size))
+        throw EPictureFileError("cannot read " + What + " as a picture: " + EndsEarly);
+    return File;
+}
+
+// One picture file being read, step by step: opened, its header read and
+// weighed, then decoded by rot3d's JPEG decoder or by Qt's reader. Every step
+// raises EPictureFileError with the whole line for the user.
+class TPictureRead {
+public:
+    TPictureRead(const TPictureFile& Input, const TLibraryLog& Log);
+    TPictureRead(const TPictureRead&) = delete;
+    TPictureRead& operator=(const TPictureRead&) = delete;
+
+    QImage Decode();
+
+private:
+    THeader ReadHeader();
+    void WeighHeader(const THeader& Header) const;
+    std::optional<QImage> DecodeJpeg() const;
+    QImage DecodeWithQt(const THeader& Header);
+    void CheckWholeFile(const THeader& Header, bool Decoded, const std::vector<std::string>& Said);
+    void CheckNotCorrupt(const std::vector<std::string>& Said) const;
+
+    std::string CannotRead() const { return "cannot read " + FWhat + " as a picture: "; }
+    std::string CannotDecode() const { return "cannot decode " + FWhat + ": "; }
+    // Why Qt's reader failed: the system's reason where a read failed.
+    std::string ReaderFailure() const
+    {
+        return FDevice.Error() != 0 ? SystemText(FDevice.Error()) : Text(FReader.errorString());
+    }
+    void TellLog(const std::vector<std::string>& Said) const { Tell(FLog, "reading " + FWhat, Said); }
+
+    const TLibraryLog& FLog;
+    std::string FWhat;
+    qint64 FSize = 0;
+    TDescriptor FFile;
+    TReadDevice FDevice;
+    QImageReader FReader;
+};
+
+TPictureRead::TPictureRead(const TPictureFile& Input, const TLibraryLog& Log)
+    : FLog(Log), FWhat(Label(Input)), FFile(OpenInput(Input, FWhat, FSize)), FDevice(FFile.Get(), FSize),
+      FReader(&FDevice)
+{
+    FDevice.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    // The content decides, not the name: a photograph saved as .png by
+    // mistake still reads.
+    FReader.setDecideFormatFromContent(true);
+    // Pixel coordinates as a viewer shows the picture.
+    FReader.setAutoTransform(true);
+    // Qt's own check, in case a decoder declares no size before it decodes.
+    QImageReader::setAllocationLimit(int(MaxPictureBytes >> 20));
+}
+
+QImage TPictureRead::Decode()
+{
+    const THeader Header = ReadHeader();
+    WeighHeader(Header);
+    // JPEG read straight into 24 bits and turned by its orientation tag
+    // there, which Qt misses in some files; colour spaces Qt converts in its
+    // own way go to Qt's reader.
+    if (Header.Jpeg)
+        if (std::optional<QImage> Picture = DecodeJpeg())
+            return *std::move(Picture);
+    return DecodeWithQt(Header);
+}
+
+// The header: the format, the size and how the decoder will hold it.
+THeader TPictureRead::ReadHeader()
+{
+    THeader Header;
+    bool Readable = false;
+    std::vector<std::string> Said;
+    Quietly(Said, [&] {
+        Readable = FReader.canRead();
+        Header.Format = FReader.format();
+        Header.Declared = FReader.size();
+        Header.Holds = FReader.imageFormat();
+    });
+    TellLog(Said);
+    const std::string_view Name = Header.Name();
+    Header.Jpeg = Name == "jpeg" || Name == "jpg";
+    for (const TReadingHabit& H : ReadingHabits)
+        if (H.Format == Name)
+            Header.Habit = H;
+    Header.RanOut = RanOutOfFile(Header.Habit, FDevice.TakeTally()) && !Header.Habit.HeaderReadsAll;
+    if (!Readable)
+        throw EPictureFileError(CannotRead() + ReaderFailure());
+    return Header;
+}
+
+// The size the header declares, weighed before a single pixel is decoded.
+void TPictureRead::WeighHeader(const THeader& Header) const
+{
+    // Qt's readers give no size for some pictures they will not decode (a
+    // BMP or PNM header declaring far too many pixels); the header is read
+    // here then, so that the refusal can say why.
+    const TDeclaredSize Sniffed = Header.Declared.isValid()
+                                      ? TDeclaredSize{Header.Declared.width(), Header.Declared.height()}
+                                      : SniffedSize(FFile.Get(), Header.Name());
+    if (Sniffed.W > 0 && Sniffed.H > 0) {
+        const std::int64_t Bytes = BytesHeld(Header, Sniffed);
+        if (Bytes > MaxPictureBytes)
+            throw EPictureFileError("cannot read " + FWhat + ": the picture is " + Size(Sniffed.W, Sniffed.H) +
+                                    " pixels, " + Mebibytes(Bytes) + " in memory, more than the " +
+                                    Mebibytes(MaxPictureBytes) + " this program holds");
+    } else if (Header.RanOut) {
+        throw EPictureFileError(CannotRead() + EndsEarly);
+    }
+}
+
+// The picture by rot3d's JPEG decoder; none where Qt's reader is to decode
+// it.
+std::optional<QImage> TPictureRead::DecodeJpeg() const
+{
+    QImage Picture;
+    // The header's messages were told as Qt read it.
+    std::vector<std::string> HeaderSaid, JpegSaid;
+    const TJpegRead Result = ReadJpeg(FFile.Get(), FSize, Picture, HeaderSaid, JpegSaid);
+    TellLog(JpegSaid);
+    HeaderSaid.insert(HeaderSaid.end(), JpegSaid.begin(), JpegSaid.end());
+    // Said only when the file itself ran out; data that stop short of a
+    // segment's end inside the file are corrupt data.
+    for (const std::string& M : HeaderSaid)
+        if (Contains(M, "premature end of jpeg file"))
+            throw EPictureFileError((Result == TJpegRead::Decoded ? CannotDecode() : CannotRead()) + EndsEarly +
+                                    " (" + M + ")");
+    if (Result == TJpegRead::Failed)
+        throw EPictureFileError(CannotRead() +
+                                (HeaderSaid.empty() ? std::string("libjpeg gave up") : HeaderSaid.back()));
+    if (Result == TJpegRead::NotMine)
+        return std::nullopt;
+    CheckNotCorrupt(JpegSaid);
+    return Picture;
+}
+
+// The picture by Qt's reader.
+QImage TPictureRead::DecodeWithQt(const THeader& Header)
+{
+    // Decoded into a picture of defined pixels, where the decoder takes the
+    // one it is given: what a decoder leaves unwritten is never memory that
+    // held something else.
+    QImage Picture;
+    if (Header.Declared.isValid() && Header.Holds != QImage::Format_Invalid) {
+        Picture = NewZeroImage(Header.Declared.width(), Header.Declared.height(), Header.Holds);
+    }
+    bool Decoded = false;
+    std::vector<std::string> Said;
+    Quietly(Said, [&] { Decoded = FReader.read(&Picture); });
+    TellLog(Said);
+    CheckWholeFile(Header, Decoded, Said);
+    if (!Decoded || Picture.isNull())
+        throw EPictureFileError(CannotRead() + ReaderFailure());
+    CheckNotCorrupt(Said);
+    return Picture;
+}
+
+// Raises the failure of a file that ended before its picture did, as the
+// decoder's messages or its requests for bytes tell.
+void TPictureRead::CheckWholeFile(const THeader& Header, bool Decoded, const std::vector<std::string>& Said)
+{
+    const TReadDevice::TTally Tally = FDevice.TakeTally();
+    const bool RanOut = RanOutOfFile(Header.Habit, Tally);
+    // libjpeg's "premature end" also comes from a marker inside the data of
+    // a whole file: the file ran out only when the device says so.
+    for (const std::string& M : Said)
+        if (SaysTruncated(M) && (RanOut || Contains(M, "premature end of jpeg file")))
+            throw EPictureFileError(CannotDecode() + EndsEarly + " (" + M + ")");
+    if (Header.RanOut || RanOut)
+        throw EPictureFileError((Decoded ? CannotDecode() : CannotRead()) + EndsEarly);
+    // A decoder that asks only for what its picture needs, failing once it
+    // has read the very last byte, had too few: some check how much is left
+    // before they ask.
+    if (!Decoded && !Header.Habit.Blocks && Header.Name() != "webp" && Tally.Reached)
+        throw EPictureFileError(CannotRead() + EndsEarly);
+}
+
+// Raises the failure of a picture whose data libjpeg found corrupt.
+void TPictureRead::CheckNotCorrupt(const std::vector<std::string>& Said) const
+{
+    for (const std::string& M : Said)
+        if (SaysCorrupt(M))
+            throw EPictureFileError(CannotDecode() + M);
+}
+
+} // namespace
+
+QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log) { return TPictureRead(Input, Log).Decode(); }
+
+QImage ReadPicture(const std::string& Input, const TLibraryLog& Log) { return ReadPicture(TPictureFile{Input}, Log); }
