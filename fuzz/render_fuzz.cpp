@@ -126,8 +126,9 @@ void CheckPerspective(const TBitmap* Src, const TRect& R, bool NoDst, long doubl
         if (Planned != "ok") {
             TBitmap Literal;
             MakeDst(Literal);
-            const std::string Want =
-                Result([&] { LiteralRotateBitmapPerspectiveDeg(Src, R, NoDst ? nullptr : &Literal, AX, AY, AZ, V); });
+            const std::string Want = Result([&] {
+                LiteralRotateBitmapPerspectiveDeg(Src, R, NoDst ? nullptr : &Literal, AX, AY, AZ, V, false);
+            });
             Check(Want == Planned, "perspective: the plan's error is not the literal evaluation's");
             continue;
         }
@@ -139,8 +140,10 @@ void CheckPerspective(const TBitmap* Src, const TRect& R, bool NoDst, long doubl
         MakeDst(Literal);
         MakeDst(View);
         const std::string Full = Result([&] { RenderPlanned(Plan, Src, NoDst ? nullptr : &Got); });
-        const std::string Want =
-            Result([&] { LiteralRotateBitmapPerspectiveDeg(Src, R, NoDst ? nullptr : &Literal, AX, AY, AZ, V); });
+        // A plan renders rows of any width.
+        const std::string Want = Result([&] {
+            LiteralRotateBitmapPerspectiveDeg(Src, R, NoDst ? nullptr : &Literal, AX, AY, AZ, V, false);
+        });
         Check(Full == Want, "perspective: not the literal evaluation's outcome");
         Check(Shot(Got) == Shot(Literal), "perspective: not the literal evaluation's bytes");
         const std::string Viewed =

@@ -44,6 +44,7 @@ bool PlanFrom(const TRenderPlan& RP, const TBitmap* Src, const TBitmap* Dst, TPl
     Out.Bounds = RP.Bounds;
     Out.OutW = RP.Width;
     Out.OutH = RP.Height;
+    Out.RowLimit = false;
     if (Src == nullptr || Src->PixelFormat() != pf24bit || Dst == nullptr)
         return false;
     const TTurn& T = RP.Turn;

@@ -92,6 +92,12 @@ TPoint3D PointOnPlane(long double A, long double B, long double C, long double D
 // picture (or does not land on a finite point) gives white.
 // Silently does nothing when Src or Dst is absent or Src is not 24-bit.
 //
+// Rows: these functions, the window's own, address a row's bytes 0 .. 32,767
+// only, so a pixel past column 10,921 of the output, or a sample that reads
+// past that column of Src, raises ERangeError. Plans (RenderPlanned,
+// RenderPlannedView) render rows of any width, every pixel by the same
+// definition.
+//
 // Threads: how many threads render bands of rows side by side (0: one per
 // core of the machine; a negative count raises ERangeError before anything
 // changes). Outputs too small to pay for a thread use fewer. The bytes and
@@ -189,12 +195,13 @@ TRenderPlan PlanRows(const TRenderPlan& Plan, std::int32_t First, std::int32_t C
 
 // RotateBitmapDeg for a plan: Dst becomes Plan.Width x Plan.Height (24-bit)
 // and holds the rendering; silently nothing when Src or Dst is absent or Src
-// is not 24-bit; errors in the pixel loop as RotateBitmap raises them.
+// is not 24-bit. Rows of any width, every pixel by the definition of
+// RotateBitmap without its row limit: nothing in the pixel loop raises.
 // Threads as for RotateBitmap, in either projection.
 void RenderPlanned(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int Threads = 1);
 // RotateBitmapViewDeg for a plan: the top-left ViewW x ViewH of the
 // rendering, as RenderPlanned followed by resizing Dst to the view leaves it.
-// For the window's 250 x 250 picture and view this raises nothing.
+// Raises nothing in the pixel loop either.
 void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int ViewW, int ViewH);
 
 // The renderer's kernel in this process, by name: the fastest this processor

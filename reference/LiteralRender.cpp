@@ -10,17 +10,28 @@
 
 namespace {
 
-// A source row read as the byte row it is: indexes 0..32767 and within the row.
-std::uint8_t ReadByte(const TBitmap& Src, const std::uint8_t* Row, std::int32_t Index)
+// A source row read as the byte row it is: indexes within the row, and with
+// the row limit 0..32767 only.
+std::uint8_t ReadByte(const TBitmap& Src, const std::uint8_t* Row, std::int32_t Index, bool RowLimit)
 {
-    if (Index < 0 || Index > TByteRow::MaxIndex || std::int64_t(Index) >= std::int64_t(Src.Width()) * 3)
+    if (Index < 0 || (RowLimit && Index > TByteRow::MaxIndex) || std::int64_t(Index) >= std::int64_t(Src.Width()) * 3)
         throw ERangeError();
     return Row[Index];
 }
 
+// Byte Index of an output row, likewise.
+std::uint8_t& WriteByte(TByteRow Row, std::int32_t Index, bool RowLimit)
+{
+    if (RowLimit)
+        return Row[Index];
+    if (Index < 0 || Index >= Row.size())
+        throw ERangeError();
+    return Row.data()[Index];
+}
+
 // The traced point (U, V) located on Src and blended, stored as pixel DX of
 // Row: white when outside, in the order of the checks.
-void LiteralSample(const TBitmap* Src, long double U, long double V, TByteRow Row, std::int32_t DX)
+void LiteralSample(const TBitmap* Src, long double U, long double V, TByteRow Row, std::int32_t DX, bool RowLimit)
 {
     bool Outside = !std::isfinite(U) || !std::isfinite(V);
     if (!Outside)
@@ -36,7 +47,7 @@ void LiteralSample(const TBitmap* Src, long double U, long double V, TByteRow Ro
     }
     if (Outside) {
         for (int Ch = 0; Ch < 3; ++Ch)
-            Row[CheckedAdd(CheckedMul(3, DX), Ch)] = 255;
+            WriteByte(Row, CheckedAdd(CheckedMul(3, DX), Ch), RowLimit) = 255;
         return;
     }
     const long double FU = U - IU;
@@ -47,24 +58,24 @@ void LiteralSample(const TBitmap* Src, long double U, long double V, TByteRow Ro
     for (int Ch = 0; Ch < 3; ++Ch) {
         const std::int32_t I0 = CheckedAdd(CheckedMul(3, IU), Ch);
         const std::int32_t I1 = LastColumn ? I0 : CheckedAdd(CheckedMul(3, CheckedAdd(IU, 1)), Ch);
-        const long double C00 = ReadByte(*Src, R0, I0);
-        const long double C01 = ReadByte(*Src, R1, I0);
-        const long double C10 = ReadByte(*Src, R0, I1);
-        const long double C11 = ReadByte(*Src, R1, I1);
+        const long double C00 = ReadByte(*Src, R0, I0, RowLimit);
+        const long double C01 = ReadByte(*Src, R1, I0, RowLimit);
+        const long double C10 = ReadByte(*Src, R0, I1, RowLimit);
+        const long double C11 = ReadByte(*Src, R1, I1, RowLimit);
         const long double Top = C00 * (1 - FU) + C10 * FU;
         const long double Bottom = C01 * (1 - FU) + C11 * FU;
         const long double Value = Top * (1 - FV) + Bottom * FV;
         const std::int32_t Byte = Round32(Value);
         if (Byte < 0 || Byte > 255)
             throw ERangeError();
-        Row[CheckedAdd(CheckedMul(3, DX), Ch)] = static_cast<std::uint8_t>(Byte);
+        WriteByte(Row, CheckedAdd(CheckedMul(3, DX), Ch), RowLimit) = static_cast<std::uint8_t>(Byte);
     }
 }
 
 } // namespace
 
 void LiteralRotateBitmap(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
-                         long double AngleY, long double AngleZ, long double ViewZ)
+                         long double AngleY, long double AngleZ, long double ViewZ, bool RowLimit)
 {
     // 1. Centre, bounds and the four checked size differences.
     const TPoint3D Center = RectCentroid(Rect);
@@ -114,20 +125,20 @@ void LiteralRotateBitmap(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, lo
             S = RotateZ(S, Center, -AngleZ);
             S = RotateY(S, Center, -AngleY);
             S = RotateX(S, Center, -AngleX);
-            LiteralSample(Src, S.X, S.Y, Row, DX);
+            LiteralSample(Src, S.X, S.Y, Row, DX, RowLimit);
         }
     }
     // 6. Dst keeps the size OutW x OutH.
 }
 
 void LiteralRotateBitmapDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
-                            long double AngleY, long double AngleZ, long double ViewZ)
+                            long double AngleY, long double AngleZ, long double ViewZ, bool RowLimit)
 {
-    LiteralRotateBitmap(Src, Rect, Dst, AngleX * DegToRad, AngleY * DegToRad, AngleZ * DegToRad, ViewZ);
+    LiteralRotateBitmap(Src, Rect, Dst, AngleX * DegToRad, AngleY * DegToRad, AngleZ * DegToRad, ViewZ, RowLimit);
 }
 
 void LiteralRotateBitmapPerspectiveDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
-                                       long double AngleY, long double AngleZ, long double ViewZ)
+                                       long double AngleY, long double AngleZ, long double ViewZ, bool RowLimit)
 {
     // 1. Centre, the box of the projected outline, the checked sizes.
     const TPoint3D Center = RectCentroid(Rect);
@@ -179,14 +190,14 @@ void LiteralRotateBitmapPerspectiveDeg(const TBitmap* Src, const TRect& Rect, TB
             const long double T = Num / Den;
             if (!std::isfinite(T) || !(T > 0)) {
                 for (int Ch = 0; Ch < 3; ++Ch)
-                    Row[CheckedAdd(CheckedMul(3, DX), Ch)] = 255;
+                    WriteByte(Row, CheckedAdd(CheckedMul(3, DX), Ch), RowLimit) = 255;
                 continue;
             }
             TPoint3D S = Point3D(Center.X + T * RayX, Center.Y + T * RayY, V - T * V);
             S = RotateZ(S, Center, -RZ);
             S = RotateY(S, Center, -RY);
             S = RotateX(S, Center, -RX);
-            LiteralSample(Src, S.X, S.Y, Row, DX);
+            LiteralSample(Src, S.X, S.Y, Row, DX, RowLimit);
         }
     }
 }

@@ -9,16 +9,21 @@
 // The traced point counts as outside the picture (white), in this order, when
 // it is not finite, negative (-0 is inside), beyond 32 bits when truncated,
 // or beyond the picture. Sizes are not guarded against the selection.
+//
+// RowLimit: as the window's functions render, a row addressed through its
+// bytes 0..32767 only (a pixel past them raises ERangeError); without it, as
+// plans render, rows of any width, every byte by the same steps.
 #include "iRotate/iRotate.h"
 
 void LiteralRotateBitmap(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
-                         long double AngleY, long double AngleZ, long double ViewZ);
+                         long double AngleY, long double AngleZ, long double ViewZ, bool RowLimit = true);
 void LiteralRotateBitmapDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
-                            long double AngleY, long double AngleZ, long double ViewZ);
+                            long double AngleY, long double AngleZ, long double ViewZ, bool RowLimit = true);
 
 // The perspective projection (docs/perspective.md), angles in degrees: the
 // box from TurnedBounds, then every pixel's ray from the eye traced onto the
 // plane (white when it meets it behind the eye or not at all), turned back
 // with RotateZ, RotateY and RotateX per pixel and sampled as above.
 void LiteralRotateBitmapPerspectiveDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
-                                       long double AngleY, long double AngleZ, long double ViewZ);
+                                       long double AngleY, long double AngleZ, long double ViewZ,
+                                       bool RowLimit = true);

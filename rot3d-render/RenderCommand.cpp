@@ -28,9 +28,6 @@ namespace {
 
 constexpr const char* Program = "rot3d-render";
 
-// Output pixels 0 .. MaxRowPixels - 1 of a row, and source pixels alike, have
-// all three bytes within the renderer's addressable row.
-constexpr int MaxRowPixels = (TByteRow::MaxIndex + 1) / 3;
 
 std::string Size(std::int64_t W, std::int64_t H) { return std::to_string(W) + " x " + std::to_string(H); }
 
@@ -47,23 +44,6 @@ std::string Milliseconds(std::chrono::steady_clock::duration D)
     return Buffer;
 }
 
-// What a range error in the pixel loop comes from: a row of the output or of
-// the picture longer than a row's addressable bytes.
-std::string RangeCause(std::int32_t OutW, int SourceW)
-{
-    const std::string Limit = ", a row holds at most " + std::to_string(MaxRowPixels);
-    if (OutW > MaxRowPixels && SourceW > MaxRowPixels)
-        return "the turned selection is " + std::to_string(OutW) + " pixels wide and the picture " +
-               std::to_string(SourceW) + Limit;
-    if (OutW > MaxRowPixels)
-        return "the turned selection is " + std::to_string(OutW) + " pixels wide" + Limit;
-    // A wide picture renders as long as no sample reaches past the first
-    // MaxRowPixels columns; this one did.
-    if (SourceW > MaxRowPixels)
-        return "the turned selection samples the picture beyond column " + std::to_string(MaxRowPixels - 1) +
-               " (it is " + std::to_string(SourceW) + " pixels wide" + Limit + ")";
-    return "the renderer failed on this selection and these angles";
-}
 
 // The renderer left its destination alone, without a word: it declined to
 // render, and that must never be written out as if it were the picture.
@@ -166,8 +146,6 @@ void Render(const TOptions& O, std::ostream& Err)
         }
     } catch (const EPictureFileError&) {
         throw;
-    } catch (const ERangeError& E) {
-        throw ERunError(RangeCause(OutW, Source.Width()) + ": " + E.what());
     } catch (const EOutOfResources& E) {
         throw ERunError((O.HasView ? "the view of " + Size(O.ViewW, O.ViewH)
                                    : "the turned selection's box of " + Size(OutW, OutH)) +

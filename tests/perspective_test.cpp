@@ -117,9 +117,8 @@ TEST(Perspective, EveryKernelGivesTheLiteralBytes)
 }
 
 // The rows split into bands on threads, as in the orthographic projection:
-// every count gives the literal bytes, and an error in any band leaves what
-// row order leaves (the rows of the bands after it as the resize left them).
-TEST(Perspective, EveryThreadCountGivesTheLiteralBytesAndError)
+// every count gives the literal bytes.
+TEST(Perspective, EveryThreadCountGivesTheLiteralBytes)
 {
     struct TThreadCase {
         const char* What;
@@ -132,16 +131,16 @@ TEST(Perspective, EveryThreadCountGivesTheLiteralBytesAndError)
         {"turned", 240, 160, Rect(0, 0, 240, 160), 30, 40, 50, -500, "ok"},
         {"horizon across the box", 240, 160, Rect(-40, -30, 280, 190), -70, 50, 0, -300, "ok"},
         {"flat", 240, 160, Rect(0, 0, 240, 160), 0, 0, 0, -800, "ok"},
-        // Column 10,921 of a wider picture lies past a row's addressable
-        // bytes; turned, the first sample there lies part of the way down.
-        {"reads past a row", 10930, 300, Rect(10500, 0, 10921, 300), 0, 0, 20, -2000, "Range check error"},
+        // Column 10,921 of a wider picture lies past the bytes a window's
+        // row addresses; a plan reads it as any other.
+        {"reads past a window's row", 10930, 300, Rect(10500, 0, 10921, 300), 0, 0, 20, -2000, "ok"},
     };
     for (const TThreadCase& C : ThreadCases) {
         TBitmap Src, Literal;
         MakeBitmap(Src, C.W, C.H, 2);
         MakeBitmap(Literal, 7, 5, 99, RGB(1, 2, 3));
         const std::string Want =
-            Outcome([&] { LiteralRotateBitmapPerspectiveDeg(&Src, C.Rect, &Literal, C.X, C.Y, C.Z, C.V); });
+            Outcome([&] { LiteralRotateBitmapPerspectiveDeg(&Src, C.Rect, &Literal, C.X, C.Y, C.Z, C.V, false); });
         EXPECT_EQ(Want, C.Outcome) << C.What;
         const TRenderPlan Plan = PlanRender(C.Rect, Perspective(C.X, C.Y, C.Z, C.V));
         for (const TRenderKernel Kernel : SupportedRenderKernels()) {

@@ -97,6 +97,66 @@ TEST(RotateBitmapThreadsTest, RowsTooWideAndTheSourceAsDestination)
     EXPECT_EQ(Difference(Real, Literal), "");
 }
 
+// The window's functions address a row's first 32,768 bytes only; a plan
+// renders rows of any width, every pixel by the same steps: on every kernel
+// and thread count its bytes are the literal evaluation's without the limit,
+// in either projection, whole and in the view's part.
+TEST(RotateBitmapThreadsTest, PlansRenderRowsOfAnyWidth)
+{
+    struct TWideCase {
+        const char* What;
+        int W, H;
+        TRect Rect;
+        TTurn Turn;
+    };
+    const TWideCase Cases[] = {
+        {"a panorama unturned", 11000, 8, Rect(0, 0, 11000, 8), TTurn{0, 0, 0, -500, TProjection::Orthographic}},
+        {"a panorama tilted", 11000, 16, Rect(0, 0, 11000, 16), TTurn{60, 0, 0, -500, TProjection::Orthographic}},
+        {"samples past a window's row", 10930, 300, Rect(10500, 0, 10921, 300),
+         TTurn{0, 0, 20, -500, TProjection::Orthographic}},
+        {"a panorama in perspective", 11000, 16, Rect(0, 0, 11000, 16),
+         TTurn{40, 0, 0, -20000, TProjection::Perspective}},
+    };
+    for (const TWideCase& C : Cases) {
+        TBitmap Src, Literal;
+        MakeBitmap(Src, C.W, C.H, 8);
+        MakeBitmap(Literal, 7, 5, 99, RGB(1, 2, 3));
+        const TTurn& T = C.Turn;
+        const bool Perspective = T.Projection == TProjection::Perspective;
+        EXPECT_EQ(Outcome([&] {
+                      if (Perspective)
+                          LiteralRotateBitmapPerspectiveDeg(&Src, C.Rect, &Literal, T.AngleX, T.AngleY, T.AngleZ,
+                                                            T.ViewZ, false);
+                      else
+                          LiteralRotateBitmapDeg(&Src, C.Rect, &Literal, T.AngleX, T.AngleY, T.AngleZ, 0, false);
+                  }),
+                  "ok")
+            << C.What;
+        const TRenderPlan Plan = PlanRender(C.Rect, T);
+        EXPECT_TRUE(Plan.Width > 10922 || C.W > 10922) << C.What;
+        TBitmap Cut;
+        MakeBitmap(Cut, 7, 5, 99, RGB(1, 2, 3));
+        LiteralRotateBitmapDeg(&Literal, Rect(0, 0, Literal.Width(), Literal.Height()), &Cut, 0, 0, 0, 0, false);
+        Cut.SetWidth(Plan.Width - 3);
+        Cut.SetHeight(4);
+        for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+            const TRenderKernelOverride Force(Kernel);
+            for (const int Threads : {1, 3}) {
+                SCOPED_TRACE(std::string(C.What) + ", " + RenderKernelName(Kernel) + ", threads " +
+                             std::to_string(Threads));
+                TBitmap Real;
+                MakeBitmap(Real, 7, 5, 99, RGB(1, 2, 3));
+                EXPECT_EQ(Outcome([&] { RenderPlanned(Plan, &Src, &Real, Threads); }), "ok");
+                EXPECT_EQ(Difference(Real, Literal), "");
+            }
+            TBitmap View;
+            MakeBitmap(View, 7, 5, 99, RGB(1, 2, 3));
+            EXPECT_EQ(Outcome([&] { RenderPlannedView(Plan, &Src, &View, Plan.Width - 3, 4); }), "ok");
+            EXPECT_EQ(Difference(View, Cut), "") << C.What << ", view, " << RenderKernelName(Kernel);
+        }
+    }
+}
+
 TEST(RotateBitmapThreadsTest, ANegativeCountRaisesBeforeAnythingChanges)
 {
     TBitmap Src, Dst, Before;

@@ -43,6 +43,20 @@ std::int32_t TruncBelow32(long double X)
     return static_cast<long double>(I) > X ? I - 1 : I;
 }
 
+// One channel blended from its four neighbours (top-left, bottom-left,
+// top-right, bottom-right) and rounded to nearest, ties to even; a value
+// outside a byte raises ERangeError.
+std::uint8_t BlendChannel(long double C00, long double C01, long double C10, long double C11, long double FU,
+                          long double FV)
+{
+    const long double Top = C00 * (1 - FU) + C10 * FU;
+    const long double Bottom = C01 * (1 - FU) + C11 * FU;
+    const std::int32_t Value = Round32(Top * (1 - FV) + Bottom * FV);
+    if (Value < 0 || Value > 255)
+        throw ERangeError();
+    return static_cast<std::uint8_t>(Value);
+}
+
 } // namespace
 
 TBackTrace MakeBackTrace(const TRect& Rect, const TPoint3D& Center, long double AngleX, long double AngleY,
@@ -126,13 +140,29 @@ void ExactSample(long double U, long double V, const TBitmap& Src, TByteRow Row,
         const long double C01 = SourceByte(R1, RowBytes, I0);
         const long double C10 = SourceByte(R0, RowBytes, I1);
         const long double C11 = SourceByte(R1, RowBytes, I1);
-        const long double Top = C00 * (1 - FU) + C10 * FU;
-        const long double Bottom = C01 * (1 - FU) + C11 * FU;
-        const std::int32_t Value = Round32(Top * (1 - FV) + Bottom * FV);
-        if (Value < 0 || Value > 255)
-            throw ERangeError();
-        Store(Ch, static_cast<std::uint8_t>(Value));
+        Store(Ch, BlendChannel(C00, C01, C10, C11, FU, FV));
     }
+}
+
+// ExactSample without the row limit: every index lies within the picture
+// (Locate saw to that) and the output row, so nothing but the blend's own
+// range is checked; the blend is the same.
+void ExactSampleWide(long double U, long double V, const TBitmap& Src, std::uint8_t* Out)
+{
+    const std::int32_t W = Src.Width();
+    const std::int32_t H = Src.Height();
+    std::int32_t IU = 0, IV = 0;
+    long double FU = 0, FV = 0;
+    if (!Locate(U, V, W, H, IU, IV, FU, FV)) {
+        Out[0] = Out[1] = Out[2] = 255;
+        return;
+    }
+    const std::ptrdiff_t Column = 3 * std::ptrdiff_t(IU);
+    const std::uint8_t* R0 = Src.ScanLine(IV) + Column;
+    const std::uint8_t* R1 = (IV == H - 1 ? Src.ScanLine(IV) : Src.ScanLine(IV + 1)) + Column;
+    const int Next = IU == W - 1 ? 0 : 3;
+    for (int Ch = 0; Ch < 3; ++Ch)
+        Out[Ch] = BlendChannel(R0[Ch], R1[Ch], R0[Next + Ch], R1[Next + Ch], FU, FV);
 }
 
 TPerspectiveTrace MakePerspectiveTrace(const TRect& Rect, long double AngleX, long double AngleY,
@@ -181,10 +211,20 @@ void ExactPerspectivePixel(const TPerspectiveTrace& T, const TBitmap& Src, std::
 void ExactRowPixel(const TRowJob& J, std::int32_t DX)
 {
     const TFillMaps& M = *J.M;
-    if (M.Perspective)
-        ExactPerspectivePixel(M.PTrace, *M.Src, J.Left + DX, J.Y, J.Row, DX);
-    else
-        ExactPixel(M.Trace, *M.Src, J.Left + DX, J.Y, J.Row, DX);
+    const std::int32_t X = J.Left + DX;
+    if (M.RowLimit) {
+        if (M.Perspective)
+            ExactPerspectivePixel(M.PTrace, *M.Src, X, J.Y, J.Row, DX);
+        else
+            ExactPixel(M.Trace, *M.Src, X, J.Y, J.Row, DX);
+        return;
+    }
+    long double U = 0, V = 0;
+    if (!M.Perspective)
+        TraceBack(M.Trace, X, J.Y, U, V);
+    else if (!PerspectiveTraceBack(M.PTrace, X, J.Y, U, V))
+        U = V = std::numeric_limits<long double>::quiet_NaN();
+    ExactSampleWide(U, V, *M.Src, J.Row.data() + 3 * std::ptrdiff_t(DX));
 }
 
 } // namespace RenderInternal

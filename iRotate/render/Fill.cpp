@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -59,6 +60,7 @@ bool MakeMaps(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, con
     TFillMaps& M = F.Maps;
     M.Src = &Src;
     M.Perspective = P.Perspective;
+    M.RowLimit = P.RowLimit;
     bool Usable = false;
     if (P.Perspective) {
         M.PTrace = P.PerspectiveTrace;
@@ -72,8 +74,10 @@ bool MakeMaps(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, con
         F.FastRow = Kernels.Orthographic;
     }
     const bool Fast = F.FastRow != nullptr && Usable && &Src != &Dst && MakeSource(Src, M.Source);
+    if (!P.RowLimit)
+        M.Source.CellLimit = std::numeric_limits<std::int32_t>::max();
     // An unturned selection copies rows, where no read can fail.
-    if (Fast && !P.Perspective && M.Map.Shift && M.Source.W <= MaxRowPixels)
+    if (Fast && !P.Perspective && M.Map.Shift && M.Source.W - 1 <= M.Source.CellLimit)
         F.FastRow = ShiftRow;
     return Fast;
 }
@@ -117,9 +121,11 @@ void FillRows(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, TBi
     TFill F;
     F.Plan = &P;
     F.Cols = Cols;
-    // Only the first MaxRowPixels pixels of a row are addressable; the next one
-    // raises, from the exact path, with its first bytes written.
-    F.FastCols = MakeMaps(P, Kernels, Src, Dst, F) ? std::min(Cols, MaxRowPixels) : 0;
+    // With the row limit only the first MaxRowPixels pixels of a row are
+    // addressable; the next one raises, from the exact path, with its first
+    // bytes written.
+    const std::int32_t Addressable = P.RowLimit ? MaxRowPixels : Cols;
+    F.FastCols = MakeMaps(P, Kernels, Src, Dst, F) ? std::min(Cols, Addressable) : 0;
     // Rows are fetched here, on one thread: the first write access to a
     // shared picture copies it.
     std::vector<TByteRow> RowsOf;
@@ -132,12 +138,14 @@ void FillRows(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, TBi
     // cannot fail a read either (a sample reads columns below MaxRowPixels
     // only), so nothing else can raise; a wider one can fail anywhere, and
     // then every band but the first keeps the bytes it overwrites.
-    const int Bands = BandCount(Threads, Rows, Cols, &Src != &Dst && Cols <= MaxRowPixels);
+    // Without the row limit nothing can raise but the blend's range, which
+    // bytes never leave.
+    const int Bands = BandCount(Threads, Rows, Cols, &Src != &Dst && Cols <= Addressable);
     if (Bands == 1) {
         FillBand(F, RowsOf, 0, Rows);
         return;
     }
-    const bool MayRaise = Src.Width() > MaxRowPixels;
+    const bool MayRaise = P.RowLimit && Src.Width() > MaxRowPixels;
     const std::size_t RowBytes = std::size_t(Cols) * 3;
     std::vector<TBand> Band(static_cast<std::size_t>(Bands));
     try {
@@ -250,7 +258,7 @@ struct TViewFill {
 TViewFill DecideViewFill(const TPlan& P, const TBitmap& Src, const TBitmap& Dst, int ViewW, int ViewH)
 {
     TViewFill F;
-    if (&Src == &Dst || Src.Width() > MaxRowPixels) {
+    if (&Src == &Dst || (P.RowLimit && Src.Width() > MaxRowPixels)) {
         F.Full = true;
         F.W = F.Cols = P.OutW;
         F.H = F.Rows = P.OutH;
@@ -262,7 +270,7 @@ TViewFill DecideViewFill(const TPlan& P, const TBitmap& Src, const TBitmap& Dst,
     // same old pixels there, and new ones take the same brush colour.
     F.W = F.Cols = std::min(P.OutW, ViewW);
     F.H = F.Rows = std::min(P.OutH, ViewH);
-    const bool RowTooWide = P.OutW > MaxRowPixels && P.OutH > 0;
+    const bool RowTooWide = P.RowLimit && P.OutW > MaxRowPixels && P.OutH > 0;
     F.RaiseAfter = RowTooWide && !(F.Cols > MaxRowPixels && F.Rows > 0);
     if (F.RaiseAfter)
         F.Rows = std::min(F.Rows, 1);

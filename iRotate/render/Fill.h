@@ -17,6 +17,8 @@ struct TPlan {
     // The perspective projection's trace, when Perspective.
     bool Perspective = false;
     TPerspectiveTrace PerspectiveTrace;
+    // With the row limit (the window's functions) or without it (plans).
+    bool RowLimit = true;
 };
 
 // Dst at W x H, as SetWidth and SetHeight leave it.

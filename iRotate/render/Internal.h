@@ -78,6 +78,10 @@ struct TSource {
     const std::uint8_t* Base = nullptr;
     std::ptrdiff_t Stride = 0;
     std::int32_t W = 0, H = 0;
+    // The first column whose cell the fast tiers leave to the definition:
+    // with the row limit, a sample there reads past a row's addressable
+    // bytes (MaxRowPixels - 1); without it, none.
+    std::int32_t CellLimit = MaxRowPixels - 1;
     const std::uint8_t* Row(std::int32_t I) const { return Base + Stride * I; }
 };
 
@@ -120,7 +124,7 @@ inline TFastPlace PlaceFast(const TFastMap& M, const TSource& S, double U, doubl
         return fpUndecided;
     IU = static_cast<int>(U);
     IV = static_cast<int>(V);
-    return IU >= MaxRowPixels - 1 ? fpUndecided : fpInside;
+    return IU >= S.CellLimit ? fpUndecided : fpInside;
 }
 
 // A channel rounded to nearest (ties to even), or -1 when the value lies too
@@ -187,7 +191,7 @@ void WriteLanes(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, con
 // row below exist, offsets fit 32 bits, and rows do not overlap.
 inline bool WideLoadsFit(const TSource& S)
 {
-    return S.W >= 2 && S.H >= 2 && S.W <= MaxRowPixels && S.Stride >= 3 * std::ptrdiff_t(S.W) &&
+    return S.W >= 2 && S.H >= 2 && S.W - 1 <= S.CellLimit && S.Stride >= 3 * std::ptrdiff_t(S.W) &&
            S.Stride <= std::numeric_limits<std::int32_t>::max() / S.H;
 }
 
@@ -296,6 +300,10 @@ constexpr double MaxB = 0x1p30;
 // source the fast tiers sample, and the picture the definition reads.
 struct TFillMaps {
     bool Perspective = false;
+    // The window's functions address a row's first MaxRowByte + 1 bytes only
+    // (a pixel past them raises ERangeError); plans render rows of any
+    // width, every pixel by the same definition.
+    bool RowLimit = true;
     TBackTrace Trace;             // orthographic: the definition's trace
     TFastMap Map;                 //   and its double copy
     TPerspectiveTrace PTrace;     // perspective: the definition's trace
@@ -314,7 +322,8 @@ struct TRowJob {
     std::int32_t DY;    // output row
 };
 
-// Output pixel DX of the row as defined, in the fill's projection.
+// Output pixel DX of the row as defined, in the fill's projection, with the
+// fill's row limit or without it.
 void ExactRowPixel(const TRowJob& J, std::int32_t DX);
 
 // Pixel DX of a perspective row through every tier, the fast one in scalar

@@ -189,7 +189,7 @@ bool TracedPixel(const TBackTrace& T, const TSource& S, std::int32_t X, std::int
         Out[0] = Out[1] = Out[2] = 255;
         return true;
     }
-    if (IU >= MaxRowPixels - 1)
+    if (IU >= S.CellLimit)
         return false;
     const TCell Cell = CellAt(S, IU, IV);
     if (BlendDouble(Cell, static_cast<double>(FU), static_cast<double>(FV), 1e-9, Out))
@@ -222,7 +222,7 @@ void SlowPixel(const TRowJob& J, std::int32_t DX)
 {
     const std::int32_t X = J.Left + DX;
     if (!TracedPixel(J.M->Trace, J.M->Source, X, J.Y, J.Row.data() + 3 * DX))
-        ExactPixel(J.M->Trace, *J.M->Src, X, J.Y, J.Row, DX);
+        ExactRowPixel(J, DX);
 }
 
 void ShiftRow(const TRowJob& J, std::int32_t Cols)

@@ -302,6 +302,47 @@ TEST_F(CliTest, PerspectiveAndThreads)
         EXPECT_EQ(RunHere(Args).Exit, RenderCommand::ExitUsage) << Args[0] << " " << Args[2];
 }
 
+// Rows of any width: a box wider than a window's row, a picture sampled past
+// it, in either projection and through --view, all the renderer's plan.
+TEST_F(CliTest, RowsOfAnyWidth)
+{
+    Save(Pattern(PicW, PicH), "in.png");
+    Save(Pattern(12000, 2), "wide.png");
+    struct TRow {
+        std::vector<std::string> Options;
+        std::string Input;
+        TRect Rect;
+        TTurn Turn;
+        int ViewW = 0, ViewH = 0;
+    };
+    const TTurn Flat{0, 0, 0, -500, TProjection::Orthographic};
+    const TRow Rows[] = {
+        {{"--rect", "0,0,20000,10"}, "in.png", Rect(0, 0, 20000, 10), Flat},
+        {{"--rect", "0,0,20000,10", "--view", "12000x5"}, "in.png", Rect(0, 0, 20000, 10), Flat, 12000, 5},
+        {{"--rect", "11000,0,11100,2", "--angles", "0,0,30"}, "wide.png", Rect(11000, 0, 11100, 2),
+         TTurn{0, 0, 30, -500, TProjection::Orthographic}},
+        {{"--angles", "50,0,0", "--perspective", "--view-depth", "-20000"}, "wide.png", Rect(0, 0, 12000, 2),
+         TTurn{50, 0, 0, -20000, TProjection::Perspective}},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Options[0] + " " + Row.Options[1] + " " + Row.Input);
+        TBitmap Source;
+        Source24(Path(Row.Input), Source);
+        std::vector<std::string> Args = Row.Options;
+        Args.insert(Args.end(), {Row.Input, "out.png"});
+        const TResult R = Run(Args);
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        TBitmap Want;
+        const TRenderPlan Plan = PlanRender(Row.Rect, Row.Turn);
+        if (Row.ViewW > 0)
+            RenderPlannedView(Plan, &Source, &Want, Row.ViewW, Row.ViewH);
+        else
+            RenderPlanned(Plan, &Source, &Want);
+        EXPECT_TRUE(Want.Width() > 10922 || Source.Width() > 10922);
+        EXPECT_EQ(Difference(QImage(Path("out.png")), Want), "");
+    }
+}
+
 // ROT3D_KERNEL forces a kernel in either projection: each one this processor
 // runs writes the renderer's bytes and --verbose names it; one it lacks, or
 // a name of none, is refused before the picture is read, OUTPUT untouched.
@@ -630,18 +671,6 @@ std::vector<TErrorCase> ErrorCases()
         {{"--rect", "10,10,10,40", "in.png", "out.png"},
          1,
          Fail("the turned selection's box 10,10,10,40 is 0 x 30 pixels: there is nothing to render")},
-        {{"--rect", "0,0,20000,10", "in.png", "out.png"},
-         1,
-         Fail("the turned selection is 20000 pixels wide, a row holds at most 10922: Range check error")},
-        {{"--rect", "0,0,20000,10", "--view", "50x50", "in.png", "out.png"},
-         1,
-         Fail("the turned selection is 20000 pixels wide, a row holds at most 10922: Range check error")},
-        // A wide picture renders where its samples stay within a row's
-        // first 10,922 pixels, and fails past them.
-        {{"--rect", "11000,0,11100,2", "wide.png", "out.png"},
-         1,
-         Fail("the turned selection samples the picture beyond column 10921 (it is 12000 pixels wide, a row "
-              "holds at most 10922): Range check error")},
         {{"--rect", "0,0,2000000000,2000000000", "--angles", "0,0,45", "in.png", "out.png"},
          1,
          Fail("the turned selection reaches beyond 32-bit pixel coordinates: Range check error")},

@@ -151,7 +151,7 @@ void PerspectivePixel(const TRowJob& J, std::int32_t DX)
     const double NU = (M.NU0 + M.NUY * J.DY) + M.NUX * DX;
     const double NV = (M.NV0 + M.NVY * J.DY) + M.NVX * DX;
     if (!FastPerspectivePixel(M, J.M->Source, Den, NU, NV, J.Row.data() + 3 * DX))
-        ExactPerspectivePixel(J.M->PTrace, *J.M->Src, J.Left + DX, J.Y, J.Row, DX);
+        ExactRowPixel(J, DX);
 }
 
 void FastPerspectiveRowScalar(const TRowJob& J, std::int32_t Cols)
