@@ -172,8 +172,11 @@ void TForm1::PaintView(QObject* Sender, const TBitmap& Buffer)
 
 // ---------------------------------------------------------------- selection
 
-void TForm1::PaintBox1MouseDown(QObject*, TMouseButton, TShiftState, int X, int Y)
+// Only the left button selects; the right one opens the views' menu instead.
+void TForm1::PaintBox1MouseDown(QObject*, TMouseButton Button, TShiftState, int X, int Y)
 {
+    if (Button != mbLeft)
+        return;
     FBeforeDrag = FBuffer1->Image().copy();
     FBrushBeforeDrag = FBuffer1->Canvas().Brush;
     FDragCancelled = false;
@@ -196,9 +199,9 @@ void TForm1::PaintBox1MouseMove(QObject*, TShiftState, int X, int Y)
 // a redraw when it is reset; when none was, the redraw runs once here, so the
 // right view always shows the selection the left one does. An error in a
 // redraw ends this handler there.
-void TForm1::PaintBox1MouseUp(QObject*, TMouseButton, TShiftState, int X, int Y)
+void TForm1::PaintBox1MouseUp(QObject*, TMouseButton Button, TShiftState, int X, int Y)
 {
-    if (std::exchange(FDragCancelled, false))
+    if (Button != mbLeft || std::exchange(FDragCancelled, false))
         return;
     FDragging = false;
     FRect = Rect(FStart.X, FStart.Y, X, Y);

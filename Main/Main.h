@@ -85,8 +85,7 @@ public:
     // raises when the picture has no file.
     QString RenderCommandLine(const QString& Output) const;
 
-    // What the keys and the right view's menu run; errors are reported, not
-    // raised.
+    // What the keys and the views' menu run; errors are reported, not raised.
     void OpenDialog();
     void SaveDialog();
     void CopyPicture();
@@ -95,7 +94,7 @@ public:
     void CancelDrag();
 
     // The projection the views, saving and copying use: orthographic at every
-    // start; Ctrl+P and the right view's menu switch it. Switching redraws
+    // start; Ctrl+P and the views' menu switch it. Switching redraws
     // both views at once and says in the depth slider's hint whether the
     // depth is in use.
     bool Perspective() const { return FPerspective; }
@@ -131,7 +130,7 @@ protected:
 private:
     static QString ProgramName();
     void AddActions();
-    // The right view's menu, made in this one place.
+    // The menu a right click on either view opens, made in this one place.
     void BuildViewMenu(QMenu& Menu);
     void Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title);
     QString SuggestedOutput() const;

@@ -91,12 +91,14 @@ void TForm1::AddActions()
     FPerspectiveAction->setCheckable(true);
     FPerspectiveAction->setChecked(FPerspective);
     setAcceptDrops(true);
-    PaintBox2->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(PaintBox2, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
-        QMenu Menu(this);
-        BuildViewMenu(Menu);
-        Menu.exec(PaintBox2->mapToGlobal(At));
-    });
+    for (TPaintBox* View : {PaintBox1, PaintBox2}) {
+        View->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(View, &QWidget::customContextMenuRequested, this, [this, View](const QPoint& At) {
+            QMenu Menu(this);
+            BuildViewMenu(Menu);
+            Menu.exec(View->mapToGlobal(At));
+        });
+    }
 }
 
 void TForm1::BuildViewMenu(QMenu& Menu)
