@@ -52,6 +52,9 @@ void TForm1::BindHandlers()
     PaintBox1->OnMouseUp = [this](QObject* S, TMouseButton B, TShiftState Sh, int X, int Y) {
         PaintBox1MouseUp(S, B, Sh, X, Y);
     };
+    // A drag the system takes away ends as Escape ends it; the release at
+    // (-1, -1) that follows is then no selection.
+    PaintBox1->OnMouseCancel = [this](QObject*) { CancelDrag(); };
     PaintBox1->OnPaint = [this](QObject* S) { PaintBox1Paint(S); };
     PaintBox2->OnPaint = [this](QObject* S) { PaintBox2Paint(S); };
     // TrackXChange is the change handler of all four trackbars, not only of
@@ -65,6 +68,7 @@ void TForm1::UnbindHandlers()
     PaintBox1->OnMouseDown = nullptr;
     PaintBox1->OnMouseMove = nullptr;
     PaintBox1->OnMouseUp = nullptr;
+    PaintBox1->OnMouseCancel = nullptr;
     PaintBox1->OnPaint = nullptr;
     PaintBox2->OnPaint = nullptr;
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ, TrackV})

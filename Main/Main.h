@@ -90,7 +90,9 @@ public:
     void SaveDialog();
     void CopyPicture();
     void CopyCommandLine();
-    // Escape: ends a drag without a selection, the left view as it was.
+    // Escape, and whatever takes the pointer or the keys during a drag (the
+    // system, a dialog, the menu): ends the drag without a selection, the
+    // left view as it was.
     void CancelDrag();
 
     // The projection the views, saving and copying use: orthographic at every

@@ -94,6 +94,7 @@ void TForm1::AddActions()
     for (TPaintBox* View : {PaintBox1, PaintBox2}) {
         View->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(View, &QWidget::customContextMenuRequested, this, [this, View](const QPoint& At) {
+            CancelDrag();
             QMenu Menu(this);
             BuildViewMenu(Menu);
             Menu.exec(View->mapToGlobal(At));
@@ -129,8 +130,11 @@ void TForm1::CancelDrag()
 
 // ---------------------------------------------------------------- opening
 
+// A dialog takes the pointer and the keys: a drag in progress ends first, so
+// that nothing after the dialog completes it.
 void TForm1::OpenDialog()
 {
+    CancelDrag();
     QList<QByteArray> Readable = QImageReader::supportedImageFormats();
     QFileDialog Dialog(this, QStringLiteral("Open a picture"));
     Dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -176,8 +180,7 @@ void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& 
     FPictureFile = File.isEmpty() ? QString() : QFileInfo(File).absoluteFilePath();
     FLastSaved.clear();
     setWindowTitle(ProgramName() + QStringLiteral(" - ") + Title);
-    FDragging = false;
-    FDragCancelled = false;
+    CancelDrag();
     FRect = Rect(0, 0, FSource->Width(), FSource->Height());
     // Set without a redraw each; the one redraw below shows the new picture.
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ})
@@ -259,8 +262,10 @@ QString TForm1::SuggestedOutput() const
     return Info.absoluteDir().filePath(Info.completeBaseName() + QStringLiteral("-turned.png"));
 }
 
+// As for opening, a drag in progress ends before the dialog.
 void TForm1::SaveDialog()
 {
+    CancelDrag();
     QFileDialog Dialog(this, QStringLiteral("Save the turned selection"));
     Dialog.setOption(QFileDialog::DontUseNativeDialog);
     Dialog.setAcceptMode(QFileDialog::AcceptSave);

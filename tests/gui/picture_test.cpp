@@ -157,6 +157,22 @@ TEST_F(PictureTest, EscapeCancelsADrag)
     EXPECT_TRUE(Errors.empty());
 }
 
+// A picture opened during a drag (chosen in the open dialog while the system
+// left the drag alone) ends the drag: the release that follows selects
+// nothing on the new picture.
+TEST_F(PictureTest, OpeningAPictureEndsADrag)
+{
+    Press({20, 30});
+    MoveTo({120, 140});
+    Form->OpenPicture(MakePicture(100, 80));
+    EXPECT_FALSE(Form->Dragging());
+    MoveTo({60, 70});
+    Release({60, 70});
+    EXPECT_EQ(Form->Selection(), Rect(0, 0, 100, 80));
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), TurnedLeft(Rect(0, 0, 100, 80), {0, 0, 0, -500}, bsSolid)));
+    EXPECT_TRUE(Errors.empty());
+}
+
 // Saving renders the selection from the full picture and writes exactly what
 // the copied rot3d-render command writes; a save that fails leaves the target
 // as it was.

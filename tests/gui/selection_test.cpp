@@ -1,7 +1,10 @@
 // Dragging a selection over the left view with the mouse.
 #include "GuiFixture.h"
 
+#include <QContextMenuEvent>
+
 #include <climits>
+#include <functional>
 
 namespace {
 
@@ -198,17 +201,67 @@ TEST_F(SelectionTest, RightPressOpensTheViewMenu)
     EXPECT_TRUE(Errors.empty());
 }
 
-// The system taking the drag away (the window loses activation) ends it as a
-// release at (-1, -1).
-TEST_F(SelectionTest, CancelledDragEndsAtMinusOne)
+// Whatever takes the focus or the pointer during a drag ends it without a
+// selection: the selection, the angles and both views stay as they were, and
+// the moves and the release that follow (once the dialog or the menu has
+// closed) select nothing. A dialog ends the drag itself also where the system
+// would not: with the window inactive, its opening deactivates nothing.
+TEST_F(SelectionTest, InterruptedDragKeepsTheSelection)
 {
-    Press({120, 130});
-    MoveTo({200, 210});
-    QEvent Deactivate(QEvent::WindowDeactivate);
-    QApplication::sendEvent(Form->PaintBox1, &Deactivate);
-    EXPECT_FALSE(Form->Dragging());
-    EXPECT_EQ(Form->Selection(), Rect(120, 130, -1, -1));
-    Held = {};
+    QWidget Other;
+    Other.resize(50, 50);
+    Other.show();
+    const auto Send = [](QWidget* Target, QEvent::Type Type) {
+        QEvent Event(Type);
+        QApplication::sendEvent(Target, &Event);
+    };
+    const struct {
+        const char* Name;
+        bool Active;
+        std::function<void()> Interrupt;
+    } Rows[] = {
+        {"another window takes the focus", true, [&] { QApplication::setActiveWindow(&Other); }},
+        {"the window is deactivated", true, [&] { Send(Form.get(), QEvent::WindowDeactivate); }},
+        {"another widget takes the pointer", true, [&] { Send(Form->PaintBox1, QEvent::UngrabMouse); }},
+        {"Ctrl+S, Escape in the dialog", true,
+         [&] { CloseWhatOpens([&] { QTest::keyClick(Form->TrackX, Qt::Key_S, Qt::ControlModifier); }); }},
+        {"Ctrl+O, Escape in the dialog", true,
+         [&] { CloseWhatOpens([&] { QTest::keyClick(Form->TrackX, Qt::Key_O, Qt::ControlModifier); }); }},
+        {"Save, inactive", false, [&] { CloseWhatOpens([&] { Form->SaveAction()->trigger(); }); }},
+        {"Open, inactive", false, [&] { CloseWhatOpens([&] { Form->OpenAction()->trigger(); }); }},
+        {"a right click opens the menu", true,
+         [&] {
+             Press({150, 160}, Qt::RightButton);
+             CloseWhatOpens([&] {
+                 QContextMenuEvent Event(QContextMenuEvent::Mouse, QPoint(150, 160),
+                                         Form->PaintBox1->mapToGlobal(QPoint(150, 160)));
+                 QApplication::sendEvent(Form->PaintBox1, &Event);
+             });
+             Release({150, 160}, Qt::RightButton);
+         }},
+    };
+    Drag({20, 30}, {120, 140});
+    SetAngles(10, 20, 30);
+    const QImage Left = Pixels(Form->Buffer1()), Right = Pixels(Form->Buffer2());
+    RecordRedraws();
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        QApplication::setActiveWindow(Row.Active ? Form.get() : nullptr);
+        Press({200, 210});
+        MoveTo({300, 310});
+        Row.Interrupt();
+        EXPECT_FALSE(Form->Dragging());
+        EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Left)) << "the rubber band is gone";
+        MoveTo({-10, -10});
+        Release({-10, -10});
+        EXPECT_EQ(Form->Selection(), Rect(20, 30, 120, 140));
+        EXPECT_EQ(Positions(), (TAngles{10, 20, 30, -500}));
+        EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Left));
+        EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
+    }
+    EXPECT_TRUE(Redraws.empty());
+    Drag({5, 5}, {50, 60});
+    EXPECT_EQ(Form->Selection(), Rect(5, 5, 50, 60)) << "the next drag selects as ever";
     EXPECT_TRUE(Errors.empty());
 }
 
