@@ -257,6 +257,7 @@ void TForm1::SetPerspective(bool On)
 // The one change handler of all four trackbars.
 void TForm1::TrackXChange(QObject*)
 {
+    OfferKeeping();
     const TTurn Turn = SliderTurn();
     DrawTurnedSelection(*FBuffer1, *FSource, FRect, Turn);
     PaintBox1->Repaint();

@@ -134,6 +134,8 @@ private:
     void AddActions();
     // The menu a right click on either view opens, made in this one place.
     void BuildViewMenu(QMenu& Menu);
+    void OfferKeeping();
+    bool KeepsNoPixel() const;
     void Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title);
     QString SuggestedOutput() const;
     static void SetOpaque(TPaintBox* PaintBox);

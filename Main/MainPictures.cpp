@@ -90,6 +90,7 @@ void TForm1::AddActions()
         Add(QStringLiteral("Perspective"), QKeySequence(Qt::CTRL | Qt::Key_P), &TForm1::TogglePerspective);
     FPerspectiveAction->setCheckable(true);
     FPerspectiveAction->setChecked(FPerspective);
+    OfferKeeping();
     setAcceptDrops(true);
     for (TPaintBox* View : {PaintBox1, PaintBox2}) {
         View->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -112,6 +113,8 @@ void TForm1::BuildViewMenu(QMenu& Menu)
     // How the view is rendered, in a group of its own.
     Menu.addSeparator();
     Menu.addAction(FPerspectiveAction);
+    // A disabled action's hint says why.
+    Menu.setToolTipsVisible(true);
 }
 
 // A checkable action has already changed its state when it is triggered.
@@ -208,6 +211,34 @@ void TForm1::dropEvent(QDropEvent* Event)
 }
 
 // ---------------------------------------------------------------- keeping
+
+// Save and Copy are offered while the turned selection has a pixel to keep
+// and say why not otherwise, rather than failing after the file dialog.
+void TForm1::OfferKeeping()
+{
+    if (!FSaveAction)
+        return;
+    const bool Empty = KeepsNoPixel();
+    const QString Why = FRect.Left == FRect.Right || FRect.Top == FRect.Bottom
+                            ? QStringLiteral("Select a part of the picture first: the selection covers no pixel")
+                            : QStringLiteral("Turn the selection from edge-on first: as turned now it covers no pixel");
+    for (QAction* Action : {FSaveAction, FCopyAction}) {
+        Action->setEnabled(!Empty);
+        Action->setToolTip(Empty ? Why : QString());
+    }
+}
+
+// Sized as RenderPicture sizes its result. A selection that the plan refuses
+// is not called empty: keeping it reports its error as ever.
+bool TForm1::KeepsNoPixel() const
+{
+    try {
+        const TRenderPlan Plan = PlanRender(PictureSelection(), ShownTurn());
+        return Plan.Width == 0 || Plan.Height == 0;
+    } catch (const EError&) {
+        return false;
+    }
+}
 
 TRect TForm1::PictureSelection() const
 {
