@@ -52,6 +52,9 @@ void TForm1::BindHandlers()
     PaintBox1->OnMouseUp = [this](QObject* S, TMouseButton B, TShiftState Sh, int X, int Y) {
         PaintBox1MouseUp(S, B, Sh, X, Y);
     };
+    // A drag the system takes away ends as Escape ends it; the release at
+    // (-1, -1) that follows is then no selection.
+    PaintBox1->OnMouseCancel = [this](QObject*) { CancelDrag(); };
     PaintBox1->OnPaint = [this](QObject* S) { PaintBox1Paint(S); };
     PaintBox2->OnPaint = [this](QObject* S) { PaintBox2Paint(S); };
     // TrackXChange is the change handler of all four trackbars, not only of
@@ -65,6 +68,7 @@ void TForm1::UnbindHandlers()
     PaintBox1->OnMouseDown = nullptr;
     PaintBox1->OnMouseMove = nullptr;
     PaintBox1->OnMouseUp = nullptr;
+    PaintBox1->OnMouseCancel = nullptr;
     PaintBox1->OnPaint = nullptr;
     PaintBox2->OnPaint = nullptr;
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ, TrackV})
@@ -172,8 +176,11 @@ void TForm1::PaintView(QObject* Sender, const TBitmap& Buffer)
 
 // ---------------------------------------------------------------- selection
 
-void TForm1::PaintBox1MouseDown(QObject*, TMouseButton, TShiftState, int X, int Y)
+// Only the left button selects; the right one opens the views' menu instead.
+void TForm1::PaintBox1MouseDown(QObject*, TMouseButton Button, TShiftState, int X, int Y)
 {
+    if (Button != mbLeft)
+        return;
     FBeforeDrag = FBuffer1->Image().copy();
     FBrushBeforeDrag = FBuffer1->Canvas().Brush;
     FDragCancelled = false;
@@ -196,9 +203,9 @@ void TForm1::PaintBox1MouseMove(QObject*, TShiftState, int X, int Y)
 // a redraw when it is reset; when none was, the redraw runs once here, so the
 // right view always shows the selection the left one does. An error in a
 // redraw ends this handler there.
-void TForm1::PaintBox1MouseUp(QObject*, TMouseButton, TShiftState, int X, int Y)
+void TForm1::PaintBox1MouseUp(QObject*, TMouseButton Button, TShiftState, int X, int Y)
 {
-    if (std::exchange(FDragCancelled, false))
+    if (Button != mbLeft || std::exchange(FDragCancelled, false))
         return;
     FDragging = false;
     FRect = Rect(FStart.X, FStart.Y, X, Y);
@@ -250,6 +257,7 @@ void TForm1::SetPerspective(bool On)
 // The one change handler of all four trackbars.
 void TForm1::TrackXChange(QObject*)
 {
+    OfferKeeping();
     const TTurn Turn = SliderTurn();
     DrawTurnedSelection(*FBuffer1, *FSource, FRect, Turn);
     PaintBox1->Repaint();

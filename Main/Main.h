@@ -85,17 +85,18 @@ public:
     // raises when the picture has no file.
     QString RenderCommandLine(const QString& Output) const;
 
-    // What the keys and the right view's menu run; errors are reported, not
-    // raised.
+    // What the keys and the views' menu run; errors are reported, not raised.
     void OpenDialog();
     void SaveDialog();
     void CopyPicture();
     void CopyCommandLine();
-    // Escape: ends a drag without a selection, the left view as it was.
+    // Escape, and whatever takes the pointer or the keys during a drag (the
+    // system, a dialog, the menu): ends the drag without a selection, the
+    // left view as it was.
     void CancelDrag();
 
     // The projection the views, saving and copying use: orthographic at every
-    // start; Ctrl+P and the right view's menu switch it. Switching redraws
+    // start; Ctrl+P and the views' menu switch it. Switching redraws
     // both views at once and says in the depth slider's hint whether the
     // depth is in use.
     bool Perspective() const { return FPerspective; }
@@ -131,8 +132,10 @@ protected:
 private:
     static QString ProgramName();
     void AddActions();
-    // The right view's menu, made in this one place.
+    // The menu a right click on either view opens, made in this one place.
     void BuildViewMenu(QMenu& Menu);
+    void OfferKeeping();
+    bool KeepsNoPixel() const;
     void Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title);
     QString SuggestedOutput() const;
     static void SetOpaque(TPaintBox* PaintBox);

@@ -90,13 +90,17 @@ void TForm1::AddActions()
         Add(QStringLiteral("Perspective"), QKeySequence(Qt::CTRL | Qt::Key_P), &TForm1::TogglePerspective);
     FPerspectiveAction->setCheckable(true);
     FPerspectiveAction->setChecked(FPerspective);
+    OfferKeeping();
     setAcceptDrops(true);
-    PaintBox2->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(PaintBox2, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
-        QMenu Menu(this);
-        BuildViewMenu(Menu);
-        Menu.exec(PaintBox2->mapToGlobal(At));
-    });
+    for (TPaintBox* View : {PaintBox1, PaintBox2}) {
+        View->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(View, &QWidget::customContextMenuRequested, this, [this, View](const QPoint& At) {
+            CancelDrag();
+            QMenu Menu(this);
+            BuildViewMenu(Menu);
+            Menu.exec(View->mapToGlobal(At));
+        });
+    }
 }
 
 void TForm1::BuildViewMenu(QMenu& Menu)
@@ -109,6 +113,8 @@ void TForm1::BuildViewMenu(QMenu& Menu)
     // How the view is rendered, in a group of its own.
     Menu.addSeparator();
     Menu.addAction(FPerspectiveAction);
+    // A disabled action's hint says why.
+    Menu.setToolTipsVisible(true);
 }
 
 // A checkable action has already changed its state when it is triggered.
@@ -127,8 +133,11 @@ void TForm1::CancelDrag()
 
 // ---------------------------------------------------------------- opening
 
+// A dialog takes the pointer and the keys: a drag in progress ends first, so
+// that nothing after the dialog completes it.
 void TForm1::OpenDialog()
 {
+    CancelDrag();
     QList<QByteArray> Readable = QImageReader::supportedImageFormats();
     QFileDialog Dialog(this, QStringLiteral("Open a picture"));
     Dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -174,8 +183,7 @@ void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& 
     FPictureFile = File.isEmpty() ? QString() : QFileInfo(File).absoluteFilePath();
     FLastSaved.clear();
     setWindowTitle(ProgramName() + QStringLiteral(" - ") + Title);
-    FDragging = false;
-    FDragCancelled = false;
+    CancelDrag();
     FRect = Rect(0, 0, FSource->Width(), FSource->Height());
     // Set without a redraw each; the one redraw below shows the new picture.
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ})
@@ -203,6 +211,34 @@ void TForm1::dropEvent(QDropEvent* Event)
 }
 
 // ---------------------------------------------------------------- keeping
+
+// Save and Copy are offered while the turned selection has a pixel to keep
+// and say why not otherwise, rather than failing after the file dialog.
+void TForm1::OfferKeeping()
+{
+    if (!FSaveAction)
+        return;
+    const bool Empty = KeepsNoPixel();
+    const QString Why = FRect.Left == FRect.Right || FRect.Top == FRect.Bottom
+                            ? QStringLiteral("Select a part of the picture first: the selection covers no pixel")
+                            : QStringLiteral("Turn the selection from edge-on first: as turned now it covers no pixel");
+    for (QAction* Action : {FSaveAction, FCopyAction}) {
+        Action->setEnabled(!Empty);
+        Action->setToolTip(Empty ? Why : QString());
+    }
+}
+
+// Sized as RenderPicture sizes its result. A selection that the plan refuses
+// is not called empty: keeping it reports its error as ever.
+bool TForm1::KeepsNoPixel() const
+{
+    try {
+        const TRenderPlan Plan = PlanRender(PictureSelection(), ShownTurn());
+        return Plan.Width == 0 || Plan.Height == 0;
+    } catch (const EError&) {
+        return false;
+    }
+}
 
 TRect TForm1::PictureSelection() const
 {
@@ -257,8 +293,10 @@ QString TForm1::SuggestedOutput() const
     return Info.absoluteDir().filePath(Info.completeBaseName() + QStringLiteral("-turned.png"));
 }
 
+// As for opening, a drag in progress ends before the dialog.
 void TForm1::SaveDialog()
 {
+    CancelDrag();
     QFileDialog Dialog(this, QStringLiteral("Save the turned selection"));
     Dialog.setOption(QFileDialog::DontUseNativeDialog);
     Dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -132,6 +132,8 @@ bool TPaintBox::event(QEvent* Event)
 // (-1, -1), and Qt's own release of it later is ignored.
 void TPaintBox::CancelDrag()
 {
+    if (FHeld && OnMouseCancel)
+        Application::Guard([&] { OnMouseCancel(this); });
     static constexpr std::pair<Qt::MouseButton, TMouseButton> Buttons[] = {
         {Qt::LeftButton, mbLeft}, {Qt::RightButton, mbRight}, {Qt::MiddleButton, mbMiddle}};
     for (const auto& [QtButton, Button] : Buttons) {

@@ -34,6 +34,10 @@ public:
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
+    // The system took a drag away (the window was deactivated, another widget
+    // took the pointer): runs first, then every button still held ends as an
+    // OnMouseUp at (-1, -1).
+    TNotifyEvent OnMouseCancel;
 
     int Width() const { return width(); }
     int Height() const { return height(); }

@@ -12,9 +12,13 @@
 #include "widgets/Application.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -130,6 +134,43 @@ protected:
     }
 
     void Key(QWidget* Target, Qt::Key K) { QTest::keyClick(Target, K); }
+
+    // ------------------------------------------------------------ menus and dialogs
+
+    // Runs Open; the menu or dialog it opens is shown to Look and closed, so
+    // that Open returns. The closing runs as soon as that window's own event
+    // loop starts; nothing waits for it.
+    static void CloseWhatOpens(const std::function<void()>& Open, const std::function<void(QWidget*)>& Look = {})
+    {
+        QTimer Closer;
+        Closer.setSingleShot(true);
+        QObject::connect(&Closer, &QTimer::timeout, [&] {
+            QWidget* Opened = QApplication::activePopupWidget();
+            if (!Opened)
+                Opened = QApplication::activeModalWidget();
+            if (!Opened)
+                return;
+            if (Look)
+                Look(Opened);
+            Opened->close();
+        });
+        Closer.start(0);
+        Open();
+    }
+
+    // The actions of the menu Open opens, separators left out; empty when
+    // no menu opens.
+    static QStringList OpenedMenu(const std::function<void()>& Open)
+    {
+        QStringList Texts;
+        CloseWhatOpens(Open, [&](QWidget* Opened) {
+            if (auto* Menu = qobject_cast<QMenu*>(Opened))
+                for (const QAction* Action : Menu->actions())
+                    if (!Action->isSeparator())
+                        Texts << Action->text();
+        });
+        return Texts;
+    }
 
     // Sets the angle trackbars in code (each change redraws).
     void SetAngles(int X, int Y, int Z)

@@ -383,7 +383,7 @@ TEST_F(TrackBarTest, AnErrorEndsTheActionThatRaisedIt)
 
 class PaintBoxTest : public ::testing::Test {
 protected:
-    enum Kind { Down, Move, Up };
+    enum Kind { Down, Move, Up, Cancel };
     struct Event {
         Kind What;
         TMouseButton Button;
@@ -477,6 +477,26 @@ TEST_F(PaintBoxTest, LosingActivationEndsTheDragAtMinusOne)
     QTest::mouseRelease(Box, Qt::LeftButton, {}, QPoint(30, 40));
     for (size_t I = Count; I < Events.size(); ++I)
         EXPECT_NE(Events[I].What, Up);
+}
+
+// A drag the system takes away is announced as cancelled, then each button
+// still held ends at (-1, -1); with no button held nothing is announced.
+TEST_F(PaintBoxTest, ATakenDragIsCancelledBeforeItsReleases)
+{
+    Box->OnMouseCancel = [this](QObject*) { Events.push_back({Cancel, mbLeft, 0, 0, 0}); };
+    QEvent Ungrab(QEvent::UngrabMouse);
+    QApplication::sendEvent(Box, &Ungrab);
+    EXPECT_TRUE(Events.empty());
+    QTest::mousePress(Box, Qt::LeftButton, {}, QPoint(30, 40));
+    QTest::mousePress(Box, Qt::MiddleButton, {}, QPoint(30, 40));
+    Events.clear();
+    QApplication::sendEvent(Box, &Ungrab);
+    EXPECT_EQ(Events, (std::vector<Event>{{Cancel, mbLeft, 0, 0, 0}, {Up, mbLeft, ssMiddle, -1, -1},
+                                          {Up, mbMiddle, 0, -1, -1}}));
+    Events.clear();
+    QTest::mouseRelease(Box, Qt::MiddleButton, {}, QPoint(30, 40));
+    QTest::mouseRelease(Box, Qt::LeftButton, {}, QPoint(30, 40));
+    EXPECT_TRUE(Events.empty());
 }
 
 TEST_F(PaintBoxTest, RepaintPaintsBeforeReturning)

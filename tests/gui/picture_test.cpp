@@ -7,6 +7,7 @@
 #include "pixels/Bitmap24.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -154,6 +155,86 @@ TEST_F(PictureTest, EscapeCancelsADrag)
     // The next drag selects as ever.
     Drag({5, 5}, {50, 60});
     EXPECT_EQ(Form->Selection(), Rect(5, 5, 50, 60));
+    EXPECT_TRUE(Errors.empty());
+}
+
+// A picture opened during a drag (chosen in the open dialog while the system
+// left the drag alone) ends the drag: the release that follows selects
+// nothing on the new picture.
+TEST_F(PictureTest, OpeningAPictureEndsADrag)
+{
+    Press({20, 30});
+    MoveTo({120, 140});
+    Form->OpenPicture(MakePicture(100, 80));
+    EXPECT_FALSE(Form->Dragging());
+    MoveTo({60, 70});
+    Release({60, 70});
+    EXPECT_EQ(Form->Selection(), Rect(0, 0, 100, 80));
+    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), TurnedLeft(Rect(0, 0, 100, 80), {0, 0, 0, -500}, bsSolid)));
+    EXPECT_TRUE(Errors.empty());
+}
+
+// Save and Copy are offered while the turned selection has a pixel to keep,
+// exactly when RenderPicture renders one; otherwise they are disabled, their
+// hint says why and Ctrl+S opens no dialog. The start's selection has a pixel.
+TEST_F(PictureTest, SaveAndCopyAreOfferedOnlyWithAPixelToKeep)
+{
+    const QString Empty = QStringLiteral("Select a part of the picture first: the selection covers no pixel");
+    const QString EdgeOn = QStringLiteral("Turn the selection from edge-on first: as turned now it covers no pixel");
+    const struct {
+        const char* Name;
+        QPoint From, To;
+        TAngles A;
+        bool Perspective;
+        QString Hint; // empty: offered
+    } Rows[] = {
+        {"the start", {}, {}, {0, 0, 0, -500}, false, {}},
+        {"a click", {70, 80}, {70, 80}, {0, 0, 0, -500}, false, Empty},
+        {"a drag", {10, 20}, {100, 80}, {0, 0, 0, -500}, false, {}},
+        {"a drag along a row", {10, 20}, {200, 20}, {0, 0, 0, -500}, false, Empty},
+        {"a click, turned", {70, 80}, {70, 80}, {30, 40, 50, -500}, false, Empty},
+        {"a drag, turned", {10, 20}, {100, 80}, {30, 40, 50, -500}, false, {}},
+        {"a drag, edge-on", {10, 20}, {100, 80}, {90, 0, 0, -500}, false, EdgeOn},
+        {"a drag, edge-on about Y", {10, 20}, {100, 80}, {0, 90, 0, -500}, false, EdgeOn},
+        {"a drag in perspective", {10, 20}, {100, 80}, {30, 0, 0, -500}, true, {}},
+        {"a click in perspective", {70, 80}, {70, 80}, {30, 0, 0, -500}, true, Empty},
+        {"a drag, edge-on in perspective", {10, 20}, {100, 80}, {90, 0, 0, -500}, true, EdgeOn},
+        {"a drag, back from edge-on", {10, 20}, {100, 80}, {80, 0, 0, -500}, false, {}},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        if (Row.From != QPoint() || Row.To != QPoint())
+            Drag(Row.From, Row.To);
+        Form->SetPerspective(Row.Perspective);
+        SetAngles(Row.A.X, Row.A.Y, Row.A.Z);
+        bool Renders = true;
+        try {
+            TBitmap Kept;
+            Form->RenderPicture(Kept);
+        } catch (const EError&) {
+            Renders = false;
+        }
+        EXPECT_EQ(Renders, Row.Hint.isEmpty());
+        for (const QAction* Action : {Form->SaveAction(), Form->CopyAction()}) {
+            SCOPED_TRACE(Action->text().toStdString());
+            EXPECT_EQ(Action->isEnabled(), Renders);
+            // Offered, the hint is the one every action has by itself.
+            const QString Hint = Row.Hint.isEmpty() ? QAction(Action->text()).toolTip() : Row.Hint;
+            EXPECT_EQ(Action->toolTip().toStdString(), Hint.toStdString());
+        }
+        bool Opened = false;
+        QApplication::setActiveWindow(Form.get());
+        CloseWhatOpens([&] { QTest::keyClick(Form->TrackX, Qt::Key_S, Qt::ControlModifier); },
+                       [&](QWidget*) { Opened = true; });
+        EXPECT_EQ(Opened, Renders) << "Ctrl+S";
+    }
+    // The views' menu shows a disabled action's hint.
+    CloseWhatOpens(
+        [&] {
+            QContextMenuEvent Event(QContextMenuEvent::Mouse, QPoint(5, 5), Form->PaintBox2->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(Form->PaintBox2, &Event);
+        },
+        [](QWidget* Menu) { EXPECT_TRUE(qobject_cast<QMenu*>(Menu)->toolTipsVisible()); });
     EXPECT_TRUE(Errors.empty());
 }
 

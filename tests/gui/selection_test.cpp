@@ -1,7 +1,10 @@
 // Dragging a selection over the left view with the mouse.
 #include "GuiFixture.h"
 
+#include <QContextMenuEvent>
+
 #include <climits>
+#include <functional>
 
 namespace {
 
@@ -132,32 +135,133 @@ TEST_F(SelectionTest, DragsPastEveryEdgeInEveryDirection)
     EXPECT_TRUE(Errors.empty());
 }
 
-// Qt captures the pointer for every button, so a right-button release outside
-// the view ends the drag like a left one.
-TEST_F(SelectionTest, RightButtonDragReleasedOutsideEndsTheDrag)
+// Only the left button selects. A drag with the right or the middle button,
+// over the view or released outside it, leaves the selection, the angles and
+// both views as they were, and neither button ends a left drag.
+TEST_F(SelectionTest, OnlyTheLeftButtonSelects)
 {
-    Press({50, 60}, Qt::RightButton);
-    MoveTo({300, 20});
-    Release({400, -30}, Qt::RightButton);
-    EXPECT_FALSE(Form->Dragging());
-    EXPECT_EQ(Form->Selection(), Rect(50, 60, 400, -30));
-    const QImage After = Pixels(Form->Buffer1());
-    MoveTo({100, 100});
-    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), After)) << "no rubber band after the release";
+    Drag({20, 30}, {120, 140});
+    SetAngles(10, 20, 30);
+    const QImage Left = Pixels(Form->Buffer1()), Right = Pixels(Form->Buffer2());
+    RecordRedraws();
+    const struct {
+        const char* Name;
+        Qt::MouseButton Button;
+        QPointF From, Over, To;
+    } Rows[] = {
+        {"right", Qt::RightButton, {50, 60}, {100, 90}, {120, 100}},
+        {"right", Qt::RightButton, {50, 60}, {300, 20}, {400, -30}},
+        {"right", Qt::RightButton, {70, 80}, {70, 80}, {70, 80}},
+        {"middle", Qt::MiddleButton, {50, 60}, {100, 90}, {120, 100}},
+        {"middle", Qt::MiddleButton, {200, 10}, {-30, 300}, {-40, 310}},
+        {"middle", Qt::MiddleButton, {70, 80}, {70, 80}, {70, 80}},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(testing::Message() << Row.Name << " button from (" << Row.From.x() << ", " << Row.From.y()
+                                        << ") to (" << Row.To.x() << ", " << Row.To.y() << ")");
+        Press(Row.From, Row.Button);
+        EXPECT_FALSE(Form->Dragging());
+        MoveTo(Row.Over);
+        Release(Row.To, Row.Button);
+        MoveTo({100, 100});
+        EXPECT_EQ(Form->Selection(), Rect(20, 30, 120, 140));
+        EXPECT_EQ(Positions(), (TAngles{10, 20, 30, -500}));
+        EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Left));
+        EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
+    }
+    EXPECT_TRUE(Redraws.empty());
+
+    Press({5, 5});
+    MoveTo({40, 50});
+    Press({40, 50}, Qt::MiddleButton);
+    Release({40, 50}, Qt::MiddleButton);
+    EXPECT_TRUE(Form->Dragging()) << "a middle click does not end a left drag";
+    Release({50, 60});
+    EXPECT_EQ(Form->Selection(), Rect(5, 5, 50, 60));
     EXPECT_TRUE(Errors.empty());
 }
 
-// The system taking the drag away (the window loses activation) ends it as a
-// release at (-1, -1).
-TEST_F(SelectionTest, CancelledDragEndsAtMinusOne)
+// A right press on either view opens the views' menu, delivered as the window
+// system delivers it (the press, then the request for the menu); on the left
+// view it starts no selection.
+TEST_F(SelectionTest, RightPressOpensTheViewMenu)
 {
-    Press({120, 130});
-    MoveTo({200, 210});
-    QEvent Deactivate(QEvent::WindowDeactivate);
-    QApplication::sendEvent(Form->PaintBox1, &Deactivate);
-    EXPECT_FALSE(Form->Dragging());
-    EXPECT_EQ(Form->Selection(), Rect(120, 130, -1, -1));
-    Held = {};
+    const std::string Menu = "Open\u2026, Save\u2026, Copy, Copy command line, Perspective";
+    for (TPaintBox* View : {Form->PaintBox1, Form->PaintBox2}) {
+        SCOPED_TRACE(View->objectName().toStdString());
+        const QPoint At = View->mapTo(Form.get(), QPoint(60, 70));
+        const QStringList Opened =
+            OpenedMenu([&] { QTest::mousePress(Form->windowHandle(), Qt::RightButton, {}, At); });
+        EXPECT_EQ(Opened.join(u", ").toStdString(), Menu);
+        QTest::mouseRelease(Form->windowHandle(), Qt::RightButton, {}, At);
+        EXPECT_FALSE(Form->Dragging());
+        EXPECT_EQ(Form->Selection(), Rect(0, 0, 1, 1));
+        EXPECT_TRUE(SameImage(Form->Buffer1().Image(), White()));
+    }
+    EXPECT_TRUE(Errors.empty());
+}
+
+// Whatever takes the focus or the pointer during a drag ends it without a
+// selection: the selection, the angles and both views stay as they were, and
+// the moves and the release that follow (once the dialog or the menu has
+// closed) select nothing. A dialog ends the drag itself also where the system
+// would not: with the window inactive, its opening deactivates nothing.
+TEST_F(SelectionTest, InterruptedDragKeepsTheSelection)
+{
+    QWidget Other;
+    Other.resize(50, 50);
+    Other.show();
+    const auto Send = [](QWidget* Target, QEvent::Type Type) {
+        QEvent Event(Type);
+        QApplication::sendEvent(Target, &Event);
+    };
+    const struct {
+        const char* Name;
+        bool Active;
+        std::function<void()> Interrupt;
+    } Rows[] = {
+        {"another window takes the focus", true, [&] { QApplication::setActiveWindow(&Other); }},
+        {"the window is deactivated", true, [&] { Send(Form.get(), QEvent::WindowDeactivate); }},
+        {"another widget takes the pointer", true, [&] { Send(Form->PaintBox1, QEvent::UngrabMouse); }},
+        {"Ctrl+S, Escape in the dialog", true,
+         [&] { CloseWhatOpens([&] { QTest::keyClick(Form->TrackX, Qt::Key_S, Qt::ControlModifier); }); }},
+        {"Ctrl+O, Escape in the dialog", true,
+         [&] { CloseWhatOpens([&] { QTest::keyClick(Form->TrackX, Qt::Key_O, Qt::ControlModifier); }); }},
+        {"Save, inactive", false, [&] { CloseWhatOpens([&] { Form->SaveAction()->trigger(); }); }},
+        {"Open, inactive", false, [&] { CloseWhatOpens([&] { Form->OpenAction()->trigger(); }); }},
+        {"a right click opens the menu", true,
+         [&] {
+             Press({150, 160}, Qt::RightButton);
+             CloseWhatOpens([&] {
+                 QContextMenuEvent Event(QContextMenuEvent::Mouse, QPoint(150, 160),
+                                         Form->PaintBox1->mapToGlobal(QPoint(150, 160)));
+                 QApplication::sendEvent(Form->PaintBox1, &Event);
+             });
+             Release({150, 160}, Qt::RightButton);
+         }},
+    };
+    Drag({20, 30}, {120, 140});
+    SetAngles(10, 20, 30);
+    const QImage Left = Pixels(Form->Buffer1()), Right = Pixels(Form->Buffer2());
+    RecordRedraws();
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        QApplication::setActiveWindow(Row.Active ? Form.get() : nullptr);
+        Press({200, 210});
+        MoveTo({300, 310});
+        Row.Interrupt();
+        EXPECT_FALSE(Form->Dragging());
+        EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Left)) << "the rubber band is gone";
+        MoveTo({-10, -10});
+        Release({-10, -10});
+        EXPECT_EQ(Form->Selection(), Rect(20, 30, 120, 140));
+        EXPECT_EQ(Positions(), (TAngles{10, 20, 30, -500}));
+        EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Left));
+        EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
+    }
+    EXPECT_TRUE(Redraws.empty());
+    Drag({5, 5}, {50, 60});
+    EXPECT_EQ(Form->Selection(), Rect(5, 5, 50, 60)) << "the next drag selects as ever";
     EXPECT_TRUE(Errors.empty());
 }
 
