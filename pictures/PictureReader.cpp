@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -51,9 +52,26 @@ constexpr TReadingHabit ReadingHabits[] = {
 
 std::string Label(const TPictureFile& F) { return F.Standard ? "standard input" : Quoted(F.Name); }
 
-std::string Size(std::int64_t W, std::int64_t H) { return std::to_string(W) + " x " + std::to_string(H); }
+std::string Mebibytes(std::int64_t Bytes)
+{
+    return std::to_string((Bytes >> 20) + ((Bytes & ((1 << 20) - 1)) != 0)) + " MiB";
+}
 
-std::string Mebibytes(std::int64_t Bytes) { return std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+// Sizes from a header, whatever they declare, in arithmetic that cannot
+// overflow: a result beyond 64 bits is Countless, more than any limit.
+constexpr std::int64_t Countless = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t Product(std::int64_t A, std::int64_t B)
+{
+    std::int64_t P = 0;
+    return A == Countless || B == Countless || __builtin_mul_overflow(A, B, &P) ? Countless : P;
+}
+
+std::int64_t Sum(std::int64_t A, std::int64_t B)
+{
+    std::int64_t S = 0;
+    return A == Countless || B == Countless || __builtin_add_overflow(A, B, &S) ? Countless : S;
+}
 
 bool Contains(const std::string& Text, std::string_view Part)
 {
@@ -76,7 +94,8 @@ bool SaysCorrupt(const std::string& Message) { return Contains(Message, "corrupt
 std::int64_t PixelBytes(std::int64_t W, std::int64_t H, QImage::Format Format)
 {
     const int Bits = Format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(Format).bitsPerPixel();
-    return (W * Bits + 31) / 32 * 4 * H;
+    const std::int64_t RowBits = Sum(Product(W, Bits), 31);
+    return Product(RowBits == Countless ? Countless : RowBits / 32 * 4, H);
 }
 
 // The input as a regular file: a pipe or a terminal is first copied whole to
@@ -123,12 +142,30 @@ bool EndsBeforeItsContainer(int Fd, qint64 FileSize)
     return qint64(Length) + 8 > FileSize;
 }
 
+// A width and a height as a header declares them: Countless where the
+// number does not fit 64 bits, its digits then kept to say it.
 struct TDeclaredSize {
     std::int64_t W = 0, H = 0;
+    std::string WDigits, HDigits;
+
+    std::string Said() const
+    {
+        return (WDigits.empty() ? std::to_string(W) : WDigits) + " x " +
+               (HDigits.empty() ? std::to_string(H) : HDigits);
+    }
 };
 
-// The size the header of a BMP or a PNM picture (PBM, PGM, PPM) in file Fd
-// declares; 0 x 0 when it is neither or says no size.
+TDeclaredSize Declared(std::int64_t W, std::int64_t H)
+{
+    TDeclaredSize Size;
+    Size.W = W;
+    Size.H = H;
+    return Size;
+}
+
+// The size the header of a BMP, JPEG, PNG or PNM picture (PBM, PGM, PPM) in
+// file Fd declares, where it lies in the first kilobyte; 0 x 0 when it is
+// none of them or says no size there.
 TDeclaredSize SniffedSize(int Fd, std::string_view Format)
 {
     unsigned char Head[1024];
@@ -144,16 +181,43 @@ TDeclaredSize SniffedSize(int Fd, std::string_view Format)
     };
     if (Format == "bmp" && N >= 26 && Head[0] == 'B' && Head[1] == 'M') {
         if (Little(14, 4) == 12)
-            return {Little(18, 2), Little(20, 2)};
+            return Declared(Little(18, 2), Little(20, 2));
         // Width and height are signed; a negative height is a picture
         // stored top-down.
-        return {std::abs(std::int64_t(std::int32_t(Little(18, 4)))),
-                std::abs(std::int64_t(std::int32_t(Little(22, 4))))};
+        return Declared(std::abs(std::int64_t(std::int32_t(Little(18, 4)))),
+                        std::abs(std::int64_t(std::int32_t(Little(22, 4)))));
+    }
+    // Width and height, big-endian, in the IHDR chunk that must come first.
+    if (Format == "png" && N >= 24 && std::memcmp(Head + 12, "IHDR", 4) == 0) {
+        auto Big = [&](std::size_t At) {
+            return std::uint32_t(Head[At]) << 24 | std::uint32_t(Head[At + 1]) << 16 |
+                   std::uint32_t(Head[At + 2]) << 8 | std::uint32_t(Head[At + 3]);
+        };
+        return Declared(Big(16), Big(20));
+    }
+    // The frame header, found by walking the segments before it; libjpeg
+    // gives no size past the most it decodes.
+    if ((Format == "jpeg" || Format == "jpg") && N >= 2 && Head[0] == 0xFF && Head[1] == 0xD8) {
+        auto Big16 = [&](std::size_t At) { return std::uint32_t(Head[At]) << 8 | std::uint32_t(Head[At + 1]); };
+        for (std::size_t At = 2; At + 4 <= N && Head[At] == 0xFF;) {
+            const unsigned Marker = Head[At + 1];
+            if (Marker == 0xFF || Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7)) {
+                At += Marker == 0xFF ? 1 : 2; // fill bytes; markers without a segment
+                continue;
+            }
+            if (Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC)
+                return At + 9 <= N ? Declared(Big16(At + 7), Big16(At + 5)) : TDeclaredSize{};
+            At += 2 + Big16(At + 2);
+        }
+        return {};
     }
     if ((Format == "pbm" || Format == "pgm" || Format == "ppm") && N >= 2 && Head[0] == 'P') {
-        std::int64_t Numbers[2] = {0, 0};
+        TDeclaredSize Sniffed;
+        std::int64_t* Numbers[2] = {&Sniffed.W, &Sniffed.H};
+        std::string* Digits[2] = {&Sniffed.WDigits, &Sniffed.HDigits};
         std::size_t At = 2;
-        for (std::int64_t& V : Numbers) {
+        for (int K = 0; K < 2; ++K) {
+            std::int64_t& V = *Numbers[K];
             for (;;) { // blanks, and comments to the end of their line
                 while (At < N && std::isspace(Head[At]))
                     ++At;
@@ -165,10 +229,19 @@ TDeclaredSize SniffedSize(int Fd, std::string_view Format)
             }
             if (At >= N || !std::isdigit(Head[At]))
                 return {};
-            for (; At < N && std::isdigit(Head[At]) && V < (std::int64_t(1) << 40); ++At)
-                V = V * 10 + (Head[At] - '0');
+            std::string Said;
+            for (; At < N && std::isdigit(Head[At]); ++At) {
+                V = Sum(Product(V, 10), Head[At] - '0');
+                if (!Said.empty() || Head[At] != '0')
+                    Said += char(Head[At]);
+            }
+            // The number may go on past the bytes read.
+            if (At == N)
+                return {};
+            if (V == Countless)
+                *Digits[K] = Said;
         }
-        return {Numbers[0], Numbers[1]};
+        return Sniffed;
     }
     return {};
 }
@@ -319,17 +392,18 @@ THeader TPictureRead::ReadHeader()
 void TPictureRead::WeighHeader(const THeader& Header) const
 {
     // Qt's readers give no size for some pictures they will not decode (a
-    // BMP or PNM header declaring far too many pixels); the header is read
-    // here then, so that the refusal can say why.
+    // BMP, JPEG, PNG or PNM header declaring far too many pixels); the
+    // header is read here then, so that the refusal can say why.
     const TDeclaredSize Sniffed = Header.Declared.isValid()
-                                      ? TDeclaredSize{Header.Declared.width(), Header.Declared.height()}
+                                      ? Declared(Header.Declared.width(), Header.Declared.height())
                                       : SniffedSize(FFile.Get(), Header.Name());
     if (Sniffed.W > 0 && Sniffed.H > 0) {
         const std::int64_t Bytes = BytesHeld(Header, Sniffed);
         if (Bytes > MaxPictureBytes)
-            throw EPictureFileError("cannot read " + FWhat + ": the picture is " + Size(Sniffed.W, Sniffed.H) +
-                                    " pixels, " + Mebibytes(Bytes) + " in memory, more than the " +
-                                    Mebibytes(MaxPictureBytes) + " this program holds");
+            throw EPictureFileError("cannot read " + FWhat + ": the picture is " + Sniffed.Said() + " pixels, " +
+                                    (Bytes == Countless ? std::string("beyond counting") : Mebibytes(Bytes)) +
+                                    " in memory, more than the " + Mebibytes(MaxPictureBytes) +
+                                    " this program holds");
     } else if (Header.RanOut) {
         throw EPictureFileError(CannotRead() + EndsEarly);
     }

@@ -276,19 +276,17 @@ TEST_F(PictureFilesTest, PicturesCutShortFailInEveryFormat)
 
 // ------------------------------------------------------------ sizes
 
-// A PNG header claiming more pixels than the bitmap layer holds: refused with
-// its size as soon as the header is read, even when the selection is small.
-TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
+// A small PNG whose IHDR declares W x H, its checksum made right again.
+QByteArray PngDeclaring(std::uint32_t W, std::uint32_t H)
 {
     QByteArray Png = Encoded(Detailed(8, 8), "png");
-    ASSERT_EQ(Png.mid(12, 4), "IHDR");
-    // Width and height in IHDR, then its checksum made right again.
+    EXPECT_EQ(Png.mid(12, 4), "IHDR");
     const auto Put32 = [&](qsizetype At, std::uint32_t V) {
         for (int I = 0; I < 4; ++I)
             Png[At + I] = char(V >> (24 - 8 * I));
     };
-    Put32(16, 22000);
-    Put32(20, 22000);
+    Put32(16, W);
+    Put32(20, H);
     std::uint32_t Crc = 0xFFFFFFFFu;
     for (qsizetype I = 12; I < 29; ++I) {
         Crc ^= std::uint8_t(Png[I]);
@@ -296,21 +294,30 @@ TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
             Crc = Crc & 1 ? (Crc >> 1) ^ 0xEDB88320u : Crc >> 1;
     }
     Put32(29, ~Crc);
-    WriteBytes("huge.png", Png);
+    return Png;
+}
 
-    // A BMP header alone, claiming 16000 x 12000 pixels of 24 bits.
+// A 24-bit BMP header alone, declaring W x H (a negative H: top-down).
+QByteArray BmpDeclaring(std::int32_t W, std::int32_t H)
+{
     QByteArray Bmp = Encoded(Detailed(2, 2), "bmp").first(54);
     for (int I = 0; I < 4; ++I) {
-        Bmp[18 + I] = char(16000 >> (8 * I));
-        Bmp[22 + I] = char(12000 >> (8 * I));
+        Bmp[18 + I] = char(std::uint32_t(W) >> (8 * I));
+        Bmp[22 + I] = char(std::uint32_t(H) >> (8 * I));
     }
-    WriteBytes("bomb.bmp", Bmp);
+    return Bmp;
+}
+
+// A PNG header claiming more pixels than the bitmap layer holds: refused with
+// its size as soon as the header is read, even when the selection is small.
+TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
+{
+    WriteBytes("huge.png", PngDeclaring(22000, 22000));
+
+    // A BMP header alone, claiming 16000 x 12000 pixels of 24 bits.
+    WriteBytes("bomb.bmp", BmpDeclaring(16000, 12000));
     // Headers Qt's readers give no size for: the size is read here.
-    for (int I = 0; I < 4; ++I) {
-        Bmp[18 + I] = char(30000 >> (8 * I));
-        Bmp[22 + I] = char(-30000 >> (8 * I)); // top-down
-    }
-    WriteBytes("bigger.bmp", Bmp);
+    WriteBytes("bigger.bmp", BmpDeclaring(30000, -30000));
     WriteBytes("bomb.ppm", "P6\n# made by hand\n60000 60000\n255\n");
     WriteBytes("empty.png", "");
 
@@ -322,6 +329,43 @@ TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
     ExpectFailure({"bomb.bmp", "out.png"}, "the picture is 16000 x 12000 pixels, ");
     const TRun R = Run({"huge.png", "out.png"});
     EXPECT_NE(R.Err.find("more than the 512 MiB this program holds"), std::string::npos) << R.Err;
+}
+
+// Headers declaring sizes whose bytes do not fit 64 bits, or only just: each
+// is refused with the size it declares, never let through by a product
+// that wrapped round.
+TEST_F(PictureFilesTest, OverflowingDeclaredSizesAreRefusedWithTheirSize)
+{
+    QByteArray Jpeg = Encoded(Detailed(8, 8), "jpeg");
+    const qsizetype Sof = Jpeg.indexOf("\xFF\xC0");
+    ASSERT_GT(Sof, 0);
+    Jpeg.replace(Sof + 5, 4, QByteArray("\xFF\xFF\xFF\xFF", 4));
+    QByteArray Gif89 = Gif(2, 2);
+    ASSERT_EQ(Gif89[781], ',');
+    Gif89.replace(6, 4, QByteArray("\xFF\xFF\xFF\xFF", 4));
+    Gif89.replace(786, 4, QByteArray("\xFF\xFF\xFF\xFF", 4));
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        std::string Size;
+    } Cases[] = {
+        {"p6.ppm", "P6 1099511627776 4194304\n255\n", "1099511627776 x 4194304"},
+        {"p6-max.ppm", "P6\n9223372036854775807 9223372036854775807\n255\n",
+         "9223372036854775807 x 9223372036854775807"},
+        {"p5-digits.pgm", "P5 000123456789012345678901234567890 7\n255\n", "123456789012345678901234567890 x 7"},
+        {"p4.pbm", "P4\n# comment\n4294967296 4294967296\n", "4294967296 x 4294967296"},
+        {"p3.ppm", "P3 4294967295 2147483648 255\n", "4294967295 x 2147483648"},
+        {"max.bmp", BmpDeclaring(0x7FFFFFFF, std::int32_t(0x80000000u)), "2147483647 x 2147483648"},
+        {"max.png", PngDeclaring(0x7FFFFFFF, 0x7FFFFFFF), "2147483647 x 2147483647"},
+        {"max.jpg", Jpeg, "65535 x 65535"},
+        {"max.gif", Gif89, "65535 x 65535"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteBytes(C.Name, C.Bytes);
+        ExpectFailure({C.Name, "out.png"},
+                      "cannot read '" + std::string(C.Name) + "': the picture is " + C.Size + " pixels, ");
+    }
 }
 
 // JPEG is read by libjpeg straight into 24 bits: every kind Qt writes must
