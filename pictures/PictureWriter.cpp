@@ -137,8 +137,14 @@ void KeepStandardDescriptorsOpen()
 
 void RemoveTemporaryFilesOnSignals()
 {
-    for (const int Signal : {SIGINT, SIGTERM, SIGHUP})
+    // A signal ignored when the program starts (nohup, a shell's trap '')
+    // was meant not to stop it: it stays ignored.
+    for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction Old {};
+        if (::sigaction(Signal, nullptr, &Old) == 0 && Old.sa_handler == SIG_IGN)
+            continue;
         std::signal(Signal, RemoveAndDie);
+    }
     // A file size limit then fails the write, with its line, instead of
     // killing the program.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -706,6 +706,47 @@ TEST_F(CliTest, LinksDevicesAndClosedDescriptors)
     EXPECT_EQ(ReadBytes("closed.png"), Want);
 }
 
+// A signal ignored when the program starts (nohup, a shell's trap '') leaves
+// it running to the end; one that is not stops it, leaving nothing behind.
+// The signal comes while the program reads its standard input: a picture
+// larger than the pipe holds has gone into the pipe, so the program has
+// read from it, its handlers in place, and waits for the rest.
+TEST_F(CliTest, SignalsIgnoredAtStartStayIgnored)
+{
+    Save(Pattern(300, 300), "in.ppm");
+    const QByteArray Picture = ReadBytes("in.ppm");
+    const struct {
+        int Signal;
+        bool Ignored;
+    } Cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true}, {SIGPIPE, true}, {SIGTERM, false}, {SIGHUP, false}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Signal) + (C.Ignored ? " ignored" : " not ignored"));
+        QFile::remove(Path("out.png"));
+        const QStringList Before = Listing();
+        QProcess P;
+        P.setWorkingDirectory(Dir.path());
+        const int Signal = C.Signal;
+        P.setChildProcessModifier([Signal, Ignored = C.Ignored] { std::signal(Signal, Ignored ? SIG_IGN : SIG_DFL); });
+        P.start(QStringLiteral(ROT3D_RENDER_EXE), {QStringLiteral("--format"), QStringLiteral("png"),
+                                                   QStringLiteral("-"), QStringLiteral("out.png")});
+        ASSERT_TRUE(P.waitForStarted());
+        P.write(Picture);
+        while (P.bytesToWrite() > 0)
+            ASSERT_TRUE(P.waitForBytesWritten(120000));
+        ASSERT_EQ(::kill(pid_t(P.processId()), C.Signal), 0);
+        P.closeWriteChannel();
+        ASSERT_TRUE(P.waitForFinished(120000));
+        if (C.Ignored) {
+            EXPECT_EQ(P.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
+            EXPECT_EQ(QImage(Path("out.png")).size(), QSize(300, 300));
+        } else {
+            EXPECT_EQ(P.exitStatus(), QProcess::CrashExit);
+            EXPECT_EQ(Listing(), Before);
+        }
+    }
+}
+
 // ------------------------------------------------------------------ parsing
 
 // Numbers are read the same whatever the locale, as long double, and a value
