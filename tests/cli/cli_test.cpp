@@ -663,7 +663,8 @@ TEST_F(CliTest, WriteFailingPartwayLeavesOutputAsItWas)
 }
 
 // Names that are not plain files: a symbolic link is written through, the
-// file it leads to replaced and the link kept; a device or a pipe is written
+// file it leads to replaced (or made, for a link that leads nowhere yet) and
+// the link kept; a device or a pipe is written
 // into; closed standard descriptors make no file of ours take their place.
 TEST_F(CliTest, LinksDevicesAndClosedDescriptors)
 {
@@ -671,11 +672,31 @@ TEST_F(CliTest, LinksDevicesAndClosedDescriptors)
     ASSERT_EQ(Run({"in.png", "want.png"}).Exit, 0);
     const QByteArray Want = ReadBytes("want.png");
 
+    // A link's relative target is taken from the link's folder; one that
+    // leads nowhere (yet) has its file made there.
     WriteBytes("target.png", "old");
-    ASSERT_EQ(::symlink("target.png", Path("link.png").toLocal8Bit().constData()), 0);
-    EXPECT_EQ(Run({"in.png", "link.png"}).Exit, 0);
-    EXPECT_TRUE(QFileInfo(Path("link.png")).isSymLink());
-    EXPECT_EQ(ReadBytes("target.png"), Want);
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("sub"));
+    ASSERT_EQ(::symlink("last.png", Path("sub/next.png").toLocal8Bit().constData()), 0);
+    const struct {
+        const char* Link;
+        const char* Target;
+        const char* Written;
+    } Links[] = {
+        {"link.png", "target.png", "target.png"},
+        {"dangling.png", "new.png", "new.png"},
+        {"sub/up.png", "../from-sub.png", "from-sub.png"},
+        {"chain.png", "sub/next.png", "sub/last.png"},
+    };
+    for (const auto& L : Links) {
+        SCOPED_TRACE(L.Link);
+        ASSERT_EQ(::symlink(L.Target, Path(L.Link).toLocal8Bit().constData()), 0);
+        const TResult R = Run({"in.png", L.Link});
+        EXPECT_EQ(R.Exit, 0) << R.Err;
+        char Kept[256] = {};
+        EXPECT_GT(::readlink(Path(L.Link).toLocal8Bit().constData(), Kept, sizeof Kept - 1), 0);
+        EXPECT_STREQ(Kept, L.Target);
+        EXPECT_EQ(ReadBytes(L.Written), Want);
+    }
 
     ASSERT_EQ(::mkfifo(Path("pipe").toLocal8Bit().constData(), 0600), 0);
     QProcess Reader; // opens the pipe in its own process, not here
