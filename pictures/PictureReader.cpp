@@ -372,6 +372,10 @@ THeader TPictureRead::ReadHeader()
     std::vector<std::string> Said;
     Quietly(Said, [&] {
         Readable = FReader.canRead();
+        // Finding the format lets every reader look at the first bytes,
+        // some at more than a tiny picture's file holds: only what the
+        // header's own reading asks for tells whether the file ran out.
+        FDevice.TakeTally();
         Header.Format = FReader.format();
         Header.Declared = FReader.size();
         Header.Holds = FReader.imageFormat();

@@ -274,6 +274,40 @@ TEST_F(PictureFilesTest, PicturesCutShortFailInEveryFormat)
     }
 }
 
+// Pictures of a pixel or two, their files shorter than the first bytes some
+// readers look at to know a format: they read whole, and cut by a byte they
+// still end before the picture does.
+TEST_F(PictureFilesTest, TinyPicturesRead)
+{
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        QSize Size; // none: the file is cut short
+        QRgb First;
+    } Cases[] = {
+        {"p6.ppm", QByteArray("P6 1 1 255\n\x10\x20\x30"), {1, 1}, qRgb(0x10, 0x20, 0x30)},
+        {"p6-two.ppm", QByteArray("P6 2 1 255\n\x10\x20\x30\x40\x50\x60"), {2, 1}, qRgb(0x10, 0x20, 0x30)},
+        {"p5.pgm", QByteArray("P5 1 1 255\n\x80"), {1, 1}, qRgb(0x80, 0x80, 0x80)},
+        {"p4.pbm", QByteArray("P4 1 1\n\x80"), {1, 1}, qRgb(0, 0, 0)},
+        {"p3.ppm", QByteArray("P3 1 1 255 1 2 3\n"), {1, 1}, qRgb(1, 2, 3)},
+        {"p6-cut.ppm", QByteArray("P6 1 1 255\n\x10\x20"), {}, 0},
+        {"p5-cut.pgm", QByteArray("P5 1 1 255\n"), {}, 0},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteBytes(C.Name, C.Bytes);
+        if (!C.Size.isValid()) {
+            ExpectFailure({C.Name, "out.png"}, "the file ends before the picture does");
+            continue;
+        }
+        const TRun R = Run({C.Name, "tiny.png"});
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        const QImage Got(QString::fromStdString(Path("tiny.png")));
+        EXPECT_EQ(Got.size(), C.Size);
+        EXPECT_EQ(Got.pixel(0, 0), C.First);
+    }
+}
+
 // ------------------------------------------------------------ sizes
 
 // A small PNG whose IHDR declares W x H, its checksum made right again.
