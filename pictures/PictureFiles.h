@@ -5,7 +5,10 @@
 // Reading: the content decides the format, a JPEG's orientation is applied;
 // the size a file declares is weighed before a single pixel is decoded, and a
 // file that ends before its picture does, or whose data the decoder finds
-// corrupt, is a failure, never a picture with parts missing.
+// corrupt, is a failure, never a picture with parts missing. A stream
+// (standard input, a pipe, a device) is read no further than its first bytes
+// when no reader takes them for a picture's, nor than the most a picture
+// this program holds could take.
 // Writing: only formats that keep every pixel of the rendering, encoded
 // straight into a temporary file beside the target, synced, then moved over
 // the target; on any failure the target is left as it was. File names are

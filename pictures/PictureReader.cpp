@@ -10,6 +10,7 @@
 #include "pictures/JpegDecoder.h"
 #include "pixels/PixelMemory.h"
 
+#include <QBuffer>
 #include <QImageReader>
 #include <QString>
 #include <algorithm>
@@ -98,37 +99,6 @@ std::int64_t PixelBytes(std::int64_t W, std::int64_t H, QImage::Format Format)
     return Product(RowBits == Countless ? Countless : RowBits / 32 * 4, H);
 }
 
-// The input as a regular file: a pipe or a terminal is first copied whole to
-// an unnamed temporary file, since decoders and the size check before
-// decoding need to seek.
-TDescriptor SeekableInput(TDescriptor In, const std::string& What, qint64& Size)
-{
-    struct stat St {};
-    if (fstat(In.Get(), &St) != 0)
-        throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
-    if (S_ISDIR(St.st_mode))
-        throw EPictureFileError("cannot read " + What + ": " + SystemText(EISDIR));
-    if (S_ISREG(St.st_mode)) {
-        Size = St.st_size;
-        return In;
-    }
-    TDescriptor Copy = UnnamedTemporaryFile("cannot keep " + What + " in a temporary file: ");
-    std::vector<char> Buffer(std::size_t(1) << 16);
-    Size = 0;
-    for (;;) {
-        // What was read before a failure is kept first, as it came.
-        const TTransfer Got = ReadAll(In.Get(), Buffer.data(), Buffer.size());
-        const TTransfer Put = WriteAll(Copy.Get(), Buffer.data(), Got.Done, Size);
-        if (Put.Error != 0)
-            throw EPictureFileError("cannot keep " + What + " in a temporary file: " + SystemText(Put.Error));
-        if (Got.Error != 0)
-            throw EPictureFileError("cannot read " + What + ": " + SystemText(Got.Error));
-        Size += qint64(Got.Done);
-        if (Got.Done < Buffer.size())
-            return Copy;
-    }
-}
-
 // A RIFF file (WebP) declares its length in its first 8 bytes; its decoder
 // reads it whole and, given less, fails without saying why.
 bool EndsBeforeItsContainer(int Fd, qint64 FileSize)
@@ -163,16 +133,11 @@ TDeclaredSize Declared(std::int64_t W, std::int64_t H)
     return Size;
 }
 
-// The size the header of a BMP, JPEG, PNG or PNM picture (PBM, PGM, PPM) in
-// file Fd declares, where it lies in the first kilobyte; 0 x 0 when it is
-// none of them or says no size there.
-TDeclaredSize SniffedSize(int Fd, std::string_view Format)
+// The size the header of a BMP, JPEG, PNG or PNM picture (PBM, PGM, PPM)
+// declares, where it lies in the N bytes at Head; 0 x 0 when it is none of
+// them or says no size there.
+TDeclaredSize SniffedSize(const unsigned char* Head, std::size_t N, std::string_view Format)
 {
-    unsigned char Head[1024];
-    const ssize_t Got = ::pread(Fd, Head, sizeof Head, 0);
-    if (Got <= 0)
-        return {};
-    const std::size_t N = std::size_t(Got);
     auto Little = [&](std::size_t At, int Bytes) {
         std::uint32_t V = 0;
         for (int K = Bytes - 1; K >= 0; --K)
@@ -246,6 +211,14 @@ TDeclaredSize SniffedSize(int Fd, std::string_view Format)
     return {};
 }
 
+// The same in the first kilobyte of file Fd.
+TDeclaredSize SniffedSize(int Fd, std::string_view Format)
+{
+    unsigned char Head[1024];
+    const ssize_t Got = ::pread(Fd, Head, sizeof Head, 0);
+    return Got > 0 ? SniffedSize(Head, std::size_t(Got), Format) : TDeclaredSize{};
+}
+
 // What a picture's header says, as Qt's reader read it.
 struct THeader {
     QByteArray Format;
@@ -286,14 +259,104 @@ std::int64_t BytesHeld(const THeader& Header, TDeclaredSize Size)
 // The reason every check for a file cut short gives.
 constexpr char EndsEarly[] = "the file ends before the picture does";
 
+// The bytes of a stream looked at before any is kept: enough for every
+// reader to know its format and, for the formats whose size comes first, to
+// read it.
+constexpr std::size_t StreamHeadBytes = std::size_t(1) << 16;
+
+// The most of a stream kept: a picture of the most pixel data this program
+// holds, stored as it is decoded, with room to spare for its headers and
+// framing. No format read from binary data takes more for as many pixels; a
+// plain-text PNM or XPM that does reads from a file, not from a stream.
+constexpr std::int64_t MaxStreamBytes = MaxPictureBytes + MaxPictureBytes / 8;
+
+// Formats whose header, size and all, comes in their first bytes.
+constexpr std::string_view SizeFirst[] = {"bmp", "pbm", "pgm", "png", "ppm", "webp"};
+
+// Raises the failure of a stream whose first bytes, Head, are no start of a
+// picture any reader takes, so that no more of it is read: no reader knows
+// them, or they are one whose size comes first and give none.
+void CheckStreamHead(const QByteArray& Head, const std::string& What, const TLibraryLog& Log)
+{
+    QBuffer Buffer;
+    Buffer.setData(Head);
+    Buffer.open(QIODevice::ReadOnly);
+    QImageReader Reader(&Buffer);
+    Reader.setDecideFormatFromContent(true);
+    bool Readable = false;
+    QSize Declared;
+    QByteArray Format;
+    std::vector<std::string> Said;
+    Quietly(Said, [&] {
+        Readable = Reader.canRead();
+        if (Readable) {
+            Format = QImageReader::imageFormat(&Buffer);
+            Declared = Reader.size();
+        }
+    });
+    Tell(Log, "reading " + What, Said);
+    const std::string CannotRead = "cannot read " + What + " as a picture: ";
+    if (!Readable)
+        throw EPictureFileError(CannotRead + Text(Reader.errorString()));
+    const std::string_view Name(Format.constData(), std::size_t(Format.size()));
+    if (!Declared.isEmpty() || std::find(std::begin(SizeFirst), std::end(SizeFirst), Name) == std::end(SizeFirst))
+        return;
+    const TDeclaredSize Sniffed =
+        SniffedSize(reinterpret_cast<const unsigned char*>(Head.constData()), std::size_t(Head.size()), Name);
+    if (Sniffed.W <= 0 || Sniffed.H <= 0)
+        throw EPictureFileError(CannotRead + "it begins as " + std::string(Name) + " but gives no size in its first " +
+                                std::to_string(Head.size() >> 10) + " KiB");
+}
+
+// The input as a regular file: a pipe, a terminal or a device is first
+// copied to an unnamed temporary file, since decoders and the size check
+// before decoding need to seek; no further than its first bytes when they
+// are no picture's, nor than the most a picture this program holds takes.
+TDescriptor SeekableInput(TDescriptor In, const std::string& What, qint64& Size, const TLibraryLog& Log)
+{
+    struct stat St {};
+    if (fstat(In.Get(), &St) != 0)
+        throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
+    if (S_ISDIR(St.st_mode))
+        throw EPictureFileError("cannot read " + What + ": " + SystemText(EISDIR));
+    if (S_ISREG(St.st_mode)) {
+        Size = St.st_size;
+        return In;
+    }
+    std::vector<char> Buffer(StreamHeadBytes);
+    TTransfer Got = ReadAll(In.Get(), Buffer.data(), Buffer.size());
+    // A stream that ends within its head is weighed as any file; a read that
+    // failed is told once what came before it is kept.
+    if (Got.Done == Buffer.size())
+        CheckStreamHead(QByteArray::fromRawData(Buffer.data(), qsizetype(Got.Done)), What, Log);
+    TDescriptor Copy = UnnamedTemporaryFile("cannot keep " + What + " in a temporary file: ");
+    Size = 0;
+    for (;;) {
+        if (Size + qint64(Got.Done) > MaxStreamBytes)
+            throw EPictureFileError("cannot read " + What + " as a picture: it goes on past " +
+                                    Mebibytes(MaxStreamBytes) + ", more than a picture of the " +
+                                    Mebibytes(MaxPictureBytes) + " this program holds takes");
+        // What was read before a failure is kept first, as it came.
+        const TTransfer Put = WriteAll(Copy.Get(), Buffer.data(), Got.Done, Size);
+        if (Put.Error != 0)
+            throw EPictureFileError("cannot keep " + What + " in a temporary file: " + SystemText(Put.Error));
+        if (Got.Error != 0)
+            throw EPictureFileError("cannot read " + What + ": " + SystemText(Got.Error));
+        Size += qint64(Got.Done);
+        if (Got.Done < Buffer.size())
+            return Copy;
+        Got = ReadAll(In.Get(), Buffer.data(), Buffer.size());
+    }
+}
+
 // The input as a regular file of Size bytes, neither empty nor shorter than
 // its container says.
-TDescriptor OpenInput(const TPictureFile& Input, const std::string& What, qint64& Size)
+TDescriptor OpenInput(const TPictureFile& Input, const std::string& What, qint64& Size, const TLibraryLog& Log)
 {
     TDescriptor In(Input.Standard ? dup(STDIN_FILENO) : ::open(Input.Name.c_str(), O_RDONLY | O_CLOEXEC));
     if (In.Get() < 0)
         throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
-    TDescriptor File = SeekableInput(std::move(In), What, Size);
+    TDescriptor File = SeekableInput(std::move(In), What, Size, Log);
     if (Size == 0)
         throw EPictureFileError("cannot read " + What + " as a picture: the file is empty");
     if (EndsBeforeItsContainer(File.Get(), Size))
@@ -338,7 +401,7 @@ private:
 };
 
 TPictureRead::TPictureRead(const TPictureFile& Input, const TLibraryLog& Log)
-    : FLog(Log), FWhat(Label(Input)), FFile(OpenInput(Input, FWhat, FSize)), FDevice(FFile.Get(), FSize),
+    : FLog(Log), FWhat(Label(Input)), FFile(OpenInput(Input, FWhat, FSize, Log)), FDevice(FFile.Get(), FSize),
       FReader(&FDevice)
 {
     FDevice.open(QIODevice::ReadOnly | QIODevice::Unbuffered);

@@ -10,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -208,6 +212,62 @@ protected:
             return R;
         R.Exit = WEXITSTATUS(Status);
         R.Err = ReadBytes(".stderr").toStdString();
+        unlink(ErrFile.c_str());
+        return R;
+    }
+
+    // Runs the program with Args, standard input a pipe fed Head and then
+    // zeros up to Total bytes, for as long as the program reads, and
+    // TMPDIR the folder "tmp". Fed: the bytes that went into the pipe.
+    TRun RunOnStream(const std::vector<std::string>& Args, const QByteArray& Head, std::int64_t Total,
+                     std::int64_t& Fed) const
+    {
+        TRun R;
+        Fed = 0;
+        const std::string OutFile = Path(".stdout"), ErrFile = Path(".stderr"), Tmp = Path("tmp");
+        int InPipe[2];
+        if (pipe(InPipe) != 0)
+            return R;
+        std::vector<std::string> Argv{ROT3D_RENDER_EXE};
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        std::vector<char*> Pointers;
+        for (std::string& A : Argv)
+            Pointers.push_back(A.data());
+        Pointers.push_back(nullptr);
+        const std::string DirPath = Dir.path().toStdString();
+        const pid_t Child = fork();
+        if (Child == 0) {
+            const int Out = open(OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int Err = open(ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (chdir(DirPath.c_str()) != 0 || setenv("TMPDIR", Tmp.c_str(), 1) != 0 || Out < 0 || Err < 0 ||
+                dup2(InPipe[0], 0) < 0 || dup2(Out, 1) < 0 || dup2(Err, 2) < 0)
+                _exit(126);
+            close(InPipe[1]);
+            execv(Pointers[0], Pointers.data());
+            _exit(127);
+        }
+        close(InPipe[0]);
+        // The program's end is seen as a failed write, not a signal here.
+        const sighandler_t Previous = signal(SIGPIPE, SIG_IGN);
+        std::vector<char> Chunk(std::size_t(1) << 16, '\0');
+        for (bool First = true; Fed < Total; First = false) {
+            const QByteArray Bytes = First ? Head : QByteArray::fromRawData(Chunk.data(), qsizetype(Chunk.size()));
+            const ssize_t Put = write(InPipe[1], Bytes.constData(), std::size_t(Bytes.size()));
+            if (Put < 0 && errno == EINTR)
+                continue;
+            if (Put <= 0)
+                break;
+            Fed += Put;
+        }
+        close(InPipe[1]);
+        signal(SIGPIPE, Previous);
+        int Status = 0;
+        if (Child < 0 || waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status))
+            return R;
+        R.Exit = WEXITSTATUS(Status);
+        R.Out = ReadBytes(".stdout").toStdString();
+        R.Err = ReadBytes(".stderr").toStdString();
+        unlink(OutFile.c_str());
         unlink(ErrFile.c_str());
         return R;
     }
@@ -590,6 +650,45 @@ TEST_F(PictureFilesTest, StandardInputAndOutput)
     EXPECT_EQ(R.Exit, 2);
     EXPECT_EQ(R.Err.rfind("rot3d-render: OUTPUT '-' is standard output: name its format with --format", 0), 0u)
         << R.Err;
+}
+
+// An endless stream is read no further than its first bytes when they are
+// no picture's: 64 MiB of zeros stand for /dev/zero, and for the rest of a
+// PNG whose signature they follow; a stream that could be a picture, no
+// further than the largest picture the program holds could take. The
+// program stops reading, says why in one line and keeps no temporary file.
+TEST_F(PictureFilesTest, StreamsAreReadNoFurtherThanAPictureReaches)
+{
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("tmp"));
+    constexpr std::int64_t MiB = std::int64_t(1) << 20;
+    const std::string CannotRead = "cannot read standard input as a picture: ";
+    const struct {
+        const char* Name;
+        QByteArray Head;
+        std::int64_t Total;
+        std::string Line;
+    } Cases[] = {
+        {"zeros", QByteArray(1, '\0'), 64 * MiB, CannotRead + "Unsupported image format"},
+        {"png signature", "\x89PNG\r\n\x1a\n", 64 * MiB,
+         CannotRead + "it begins as png but gives no size in its first 64 KiB"},
+        {"ppm magic", "P6\n", 64 * MiB, CannotRead + "it begins as ppm but gives no size in its first 64 KiB"},
+        {"jpeg signature", "\xFF\xD8\xFF", 600 * MiB,
+         CannotRead + "it goes on past 576 MiB, more than a picture of the 512 MiB this program holds takes"},
+    };
+    const QByteArray Precious("precious bytes\n");
+    WriteBytes("out.png", Precious);
+    const std::vector<std::string> Before = Listing();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::int64_t Fed = 0;
+        const TRun R = RunOnStream({"-", "out.png"}, C.Head, C.Total, Fed);
+        EXPECT_EQ(R.Exit, 1);
+        EXPECT_EQ(R.Err, "rot3d-render: " + C.Line + "\n");
+        EXPECT_LT(Fed, C.Total);
+        EXPECT_EQ(ReadBytes("out.png"), Precious);
+        EXPECT_EQ(Listing(), Before);
+        EXPECT_TRUE(QDir(QString::fromStdString(Path("tmp"))).isEmpty());
+    }
 }
 
 // ------------------------------------------------------------ encoders
