@@ -62,8 +62,14 @@ constexpr int DefaultJpegQuality = 75;
 constexpr int WrittenDotsPerMeter = 3937;
 
 // The most pixel data a picture may take, decoded and as the renderer's
-// bitmap alike: the bitmap layer's own limit.
-constexpr std::int64_t MaxPictureBytes = MaxPixelBytes;
+// bitmap alike: the bitmap layer's own limit in force (PixelByteLimit()).
+std::int64_t PictureByteLimit();
+// Sets that limit for the whole program, before any picture is read;
+// HowToRaise, when not empty, ends every refusal for want of memory, in
+// parentheses, telling the user how to raise it.
+void SetPictureByteLimit(std::int64_t Bytes, const std::string& HowToRaise);
+// The refusal's text: "the N MiB this program holds", and how to raise it.
+std::string HeldLimitText();
 
 struct TBandWork;
 

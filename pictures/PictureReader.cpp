@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QString>
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cstdlib>
 #include <cerrno>
@@ -268,7 +269,7 @@ constexpr std::size_t StreamHeadBytes = std::size_t(1) << 16;
 // holds, stored as it is decoded, with room to spare for its headers and
 // framing. No format read from binary data takes more for as many pixels; a
 // plain-text PNM or XPM that does reads from a file, not from a stream.
-constexpr std::int64_t MaxStreamBytes = MaxPictureBytes + MaxPictureBytes / 8;
+std::int64_t StreamByteLimit() { return Sum(PictureByteLimit(), PictureByteLimit() / 8); }
 
 // Formats whose header, size and all, comes in their first bytes.
 constexpr std::string_view SizeFirst[] = {"bmp", "pbm", "pgm", "png", "ppm", "webp"};
@@ -332,10 +333,10 @@ TDescriptor SeekableInput(TDescriptor In, const std::string& What, qint64& Size,
     TDescriptor Copy = UnnamedTemporaryFile("cannot keep " + What + " in a temporary file: ");
     Size = 0;
     for (;;) {
-        if (Size + qint64(Got.Done) > MaxStreamBytes)
+        if (Size + qint64(Got.Done) > StreamByteLimit())
             throw EPictureFileError("cannot read " + What + " as a picture: it goes on past " +
-                                    Mebibytes(MaxStreamBytes) + ", more than a picture of the " +
-                                    Mebibytes(MaxPictureBytes) + " this program holds takes");
+                                    Mebibytes(StreamByteLimit()) + ", more than a picture takes within " +
+                                    HeldLimitText());
         // What was read before a failure is kept first, as it came.
         const TTransfer Put = WriteAll(Copy.Get(), Buffer.data(), Got.Done, Size);
         if (Put.Error != 0)
@@ -411,7 +412,7 @@ TPictureRead::TPictureRead(const TPictureFile& Input, const TLibraryLog& Log)
     // Pixel coordinates as a viewer shows the picture.
     FReader.setAutoTransform(true);
     // Qt's own check, in case a decoder declares no size before it decodes.
-    QImageReader::setAllocationLimit(int(MaxPictureBytes >> 20));
+    QImageReader::setAllocationLimit(int(std::min<std::int64_t>(PictureByteLimit() >> 20, INT_MAX)));
 }
 
 QImage TPictureRead::Decode()
@@ -466,11 +467,10 @@ void TPictureRead::WeighHeader(const THeader& Header) const
                                       : SniffedSize(FFile.Get(), Header.Name());
     if (Sniffed.W > 0 && Sniffed.H > 0) {
         const std::int64_t Bytes = BytesHeld(Header, Sniffed);
-        if (Bytes > MaxPictureBytes)
+        if (Bytes > PictureByteLimit())
             throw EPictureFileError("cannot read " + FWhat + ": the picture is " + Sniffed.Said() + " pixels, " +
                                     (Bytes == Countless ? std::string("beyond counting") : Mebibytes(Bytes)) +
-                                    " in memory, more than the " + Mebibytes(MaxPictureBytes) +
-                                    " this program holds");
+                                    " in memory, more than " + HeldLimitText());
     } else if (Header.RanOut) {
         throw EPictureFileError(CannotRead() + EndsEarly);
     }

@@ -82,6 +82,7 @@ void Render(const TOptions& O, std::ostream& Err)
     const Clock::time_point Start = Clock::now();
 
     const TLibraryLog Log{O.Verbose ? &Err : nullptr, Program};
+    SetPictureByteLimit(O.MemoryLimit > 0 ? O.MemoryLimit : DefaultMemoryLimit(), "--memory-limit raises it");
     TBitmap Source;
     {
         const QImage Picture = ReadPicture(TPictureFile{O.Input, IsStandardStream(O.Input)}, Log);

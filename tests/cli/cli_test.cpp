@@ -547,6 +547,15 @@ std::vector<TErrorCase> ErrorCases()
         {{"--view", "0x5", "in.png", "out.png"}, 2, Usage("--view: '0x5' is not a size of at least 1 x 1")},
         {{"--view", "10x", "in.png", "out.png"}, 2, Usage("--view: '10x' is missing the height")},
         {{"--view", "X10", "in.png", "out.png"}, 2, Usage("--view: 'X10' is missing the width")},
+        {{"--memory-limit", "1023K", "in.png", "out.png"}, 2, Usage("--memory-limit: '1023K' is less than 1M")},
+        {{"--memory-limit", "8E", "in.png", "out.png"},
+         2,
+         Usage("--memory-limit: '8E' is not a size such as 800M or 4G (K, M, G and T are times 1024, 1024^2...)")},
+        {{"--memory-limit", "-1G", "in.png", "out.png"},
+         2,
+         Usage("--memory-limit: '-1G' is not a size such as 800M or 4G (K, M, G and T are times 1024, 1024^2...)")},
+        {{"--memory-limit", "8388608T", "in.png", "out.png"}, 2, Usage("--memory-limit: '8388608T' is too large")},
+
         {{"in.png"}, 2, Usage("missing OUTPUT after INPUT 'in.png'")},
         {{"in.png", "out.png", "more.png"}, 2, Usage("one INPUT and one OUTPUT only; 'more.png' is one too many")},
         {{"", "out.png"}, 2, Usage("INPUT is an empty file name")},
@@ -571,9 +580,9 @@ std::vector<TErrorCase> ErrorCases()
          1,
          Fail("cannot decode 'cut.jpg': the file ends before the picture does (Premature end of JPEG file)")},
         {{"in.png", "nodir/out.png"}, 1, Fail("cannot write 'nodir/out.png': No such file or directory")},
-        // Written by Qt, a BMP is held whole: within the bitmap layer's limit
-        // (a PNG or JPEG of the same box is written band by band).
-        {{"--rect", "0,0,10000,20000", "in.png", "out.bmp"},
+        // Written by Qt, a BMP is held whole: within the memory limit (a PNG
+        // or JPEG of the same box is written band by band).
+        {{"--memory-limit", "512M", "--rect", "0,0,10000,20000", "in.png", "out.bmp"},
          1,
          Fail("the turned selection's box of 10000 x 20000 pixels is more than this program will hold in memory: "
               "Out of system resources")},
@@ -765,6 +774,39 @@ TEST_F(CliTest, SignalsIgnoredAtStartStayIgnored)
             EXPECT_EQ(P.exitStatus(), QProcess::CrashExit);
             EXPECT_EQ(Listing(), Before);
         }
+    }
+}
+
+// --memory-limit sets the most a picture may take, in any unit: a picture of
+// 1000 x 400 takes 1.5 MiB as Qt reads it, refused under 1 MiB with how to
+// raise the limit, rendered under 2 MiB or more.
+TEST_F(CliTest, MemoryLimitIsTheUsersToSet)
+{
+    Save(Pattern(1000, 400), "in.png");
+    const struct {
+        const char* Limit;
+        int Exit;
+        std::string Err;
+    } Cases[] = {
+        {"1M", 1,
+         "rot3d-render: cannot read 'in.png': the picture is 1000 x 400 pixels, 2 MiB in memory, more than the 1 MiB "
+         "this program holds (--memory-limit raises it)\n"},
+        {"1048576", 1, "rot3d-render: cannot read 'in.png': the picture is 1000 x 400 pixels, 2 MiB in memory, "
+                       "more than the 1 MiB this program holds (--memory-limit raises it)\n"},
+        {"2M", 0, ""},
+        {"2048k", 0, ""},
+        {"1GiB", 0, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Limit);
+        QFile::remove(Path("out.png"));
+        const TResult R = Run({"--memory-limit", C.Limit, "in.png", "out.png"});
+        EXPECT_EQ(R.Exit, C.Exit);
+        EXPECT_EQ(R.Err, C.Err);
+        if (C.Exit == 0)
+            EXPECT_EQ(QImage(Path("out.png")).size(), QSize(1000, 400));
+        else
+            EXPECT_FALSE(QFile::exists(Path("out.png")));
     }
 }
 

@@ -415,14 +415,18 @@ TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
     WriteBytes("bomb.ppm", "P6\n# made by hand\n60000 60000\n255\n");
     WriteBytes("empty.png", "");
 
-    ExpectFailure({"bigger.bmp", "out.png"}, "the picture is 30000 x 30000 pixels, 2575 MiB in memory");
-    ExpectFailure({"bomb.ppm", "out.png"}, "the picture is 60000 x 60000 pixels, ");
+    // The limit of the machines these were first refused on, whatever this
+    // one's memory.
+    const std::string Limit = "--memory-limit=512M";
+    ExpectFailure({Limit, "bigger.bmp", "out.png"}, "the picture is 30000 x 30000 pixels, 2575 MiB in memory");
+    ExpectFailure({Limit, "bomb.ppm", "out.png"}, "the picture is 60000 x 60000 pixels, ");
     ExpectFailure({"empty.png", "out.png"}, "cannot read 'empty.png' as a picture: the file is empty");
-    ExpectFailure({"huge.png", "out.png"}, "'huge.png': the picture is 22000 x 22000 pixels, ");
-    ExpectFailure({"--rect", "0,0,100,100", "huge.png", "out.png"}, "the picture is 22000 x 22000 pixels, ");
-    ExpectFailure({"bomb.bmp", "out.png"}, "the picture is 16000 x 12000 pixels, ");
-    const TRun R = Run({"huge.png", "out.png"});
-    EXPECT_NE(R.Err.find("more than the 512 MiB this program holds"), std::string::npos) << R.Err;
+    ExpectFailure({Limit, "huge.png", "out.png"}, "'huge.png': the picture is 22000 x 22000 pixels, ");
+    ExpectFailure({Limit, "--rect", "0,0,100,100", "huge.png", "out.png"}, "the picture is 22000 x 22000 pixels, ");
+    ExpectFailure({Limit, "bomb.bmp", "out.png"}, "the picture is 16000 x 12000 pixels, ");
+    const TRun R = Run({Limit, "huge.png", "out.png"});
+    EXPECT_NE(R.Err.find("more than the 512 MiB this program holds (--memory-limit raises it)"), std::string::npos)
+        << R.Err;
 }
 
 // Headers declaring sizes whose bytes do not fit 64 bits, or only just: each
@@ -457,7 +461,7 @@ TEST_F(PictureFilesTest, OverflowingDeclaredSizesAreRefusedWithTheirSize)
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         WriteBytes(C.Name, C.Bytes);
-        ExpectFailure({C.Name, "out.png"},
+        ExpectFailure({"--memory-limit=512M", C.Name, "out.png"},
                       "cannot read '" + std::string(C.Name) + "': the picture is " + C.Size + " pixels, ");
     }
 }
@@ -673,7 +677,8 @@ TEST_F(PictureFilesTest, StreamsAreReadNoFurtherThanAPictureReaches)
          CannotRead + "it begins as png but gives no size in its first 64 KiB"},
         {"ppm magic", "P6\n", 64 * MiB, CannotRead + "it begins as ppm but gives no size in its first 64 KiB"},
         {"jpeg signature", "\xFF\xD8\xFF", 600 * MiB,
-         CannotRead + "it goes on past 576 MiB, more than a picture of the 512 MiB this program holds takes"},
+         CannotRead + "it goes on past 576 MiB, more than a picture takes within the 512 MiB this program holds "
+                      "(--memory-limit raises it)"},
     };
     const QByteArray Precious("precious bytes\n");
     WriteBytes("out.png", Precious);
@@ -681,7 +686,7 @@ TEST_F(PictureFilesTest, StreamsAreReadNoFurtherThanAPictureReaches)
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         std::int64_t Fed = 0;
-        const TRun R = RunOnStream({"-", "out.png"}, C.Head, C.Total, Fed);
+        const TRun R = RunOnStream({"--memory-limit=512M", "-", "out.png"}, C.Head, C.Total, Fed);
         EXPECT_EQ(R.Exit, 1);
         EXPECT_EQ(R.Err, "rot3d-render: " + C.Line + "\n");
         EXPECT_LT(Fed, C.Total);
