@@ -274,9 +274,36 @@ std::int64_t StreamByteLimit() { return Sum(PictureByteLimit(), PictureByteLimit
 // Formats whose header, size and all, comes in their first bytes.
 constexpr std::string_view SizeFirst[] = {"bmp", "pbm", "pgm", "png", "ppm", "webp"};
 
+// Whether the N bytes at Head, a JPEG's first, lead on from segment to
+// segment to its end or to its scan. libjpeg skips bytes that are no marker
+// in search of the next: where none is left, nothing after them is a JPEG.
+bool JpegSegmentsGoOn(const unsigned char* Head, std::size_t N)
+{
+    for (std::size_t At = 2; At < N;) {
+        if (Head[At] != 0xFF) {
+            const void* Next = std::memchr(Head + At, 0xFF, N - At);
+            if (Next == nullptr)
+                return false;
+            At = std::size_t(static_cast<const unsigned char*>(Next) - Head);
+            continue;
+        }
+        if (At + 3 >= N)
+            return true;
+        const unsigned Marker = Head[At + 1];
+        if (Marker == 0xDA) // the scan: entropy-coded data follow
+            return true;
+        if (Marker == 0xFF || Marker == 0x00 || Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7))
+            At += Marker == 0xFF ? 1 : 2; // fill bytes, stray bytes, markers without a segment
+        else
+            At += 2 + (std::size_t(Head[At + 2]) << 8 | Head[At + 3]);
+    }
+    return true;
+}
+
 // Raises the failure of a stream whose first bytes, Head, are no start of a
 // picture any reader takes, so that no more of it is read: no reader knows
-// them, or they are one whose size comes first and give none.
+// them, they are one whose size comes first and give none, or a JPEG's
+// segments lead nowhere.
 void CheckStreamHead(const QByteArray& Head, const std::string& What, const TLibraryLog& Log)
 {
     QBuffer Buffer;
@@ -300,13 +327,17 @@ void CheckStreamHead(const QByteArray& Head, const std::string& What, const TLib
     if (!Readable)
         throw EPictureFileError(CannotRead + Text(Reader.errorString()));
     const std::string_view Name(Format.constData(), std::size_t(Format.size()));
-    if (!Declared.isEmpty() || std::find(std::begin(SizeFirst), std::end(SizeFirst), Name) == std::end(SizeFirst))
+    if (!Declared.isEmpty())
         return;
-    const TDeclaredSize Sniffed =
-        SniffedSize(reinterpret_cast<const unsigned char*>(Head.constData()), std::size_t(Head.size()), Name);
+    const auto* Bytes = reinterpret_cast<const unsigned char*>(Head.constData());
+    const std::string In = " in its first " + std::to_string(Head.size() >> 10) + " KiB";
+    if ((Name == "jpeg" || Name == "jpg") && !JpegSegmentsGoOn(Bytes, std::size_t(Head.size())))
+        throw EPictureFileError(CannotRead + "it begins as " + std::string(Name) + " but its segments end" + In);
+    if (std::find(std::begin(SizeFirst), std::end(SizeFirst), Name) == std::end(SizeFirst))
+        return;
+    const TDeclaredSize Sniffed = SniffedSize(Bytes, std::size_t(Head.size()), Name);
     if (Sniffed.W <= 0 || Sniffed.H <= 0)
-        throw EPictureFileError(CannotRead + "it begins as " + std::string(Name) + " but gives no size in its first " +
-                                std::to_string(Head.size() >> 10) + " KiB");
+        throw EPictureFileError(CannotRead + "it begins as " + std::string(Name) + " but gives no size" + In);
 }
 
 // The input as a regular file: a pipe, a terminal or a device is first

@@ -676,7 +676,14 @@ TEST_F(PictureFilesTest, StreamsAreReadNoFurtherThanAPictureReaches)
         {"png signature", "\x89PNG\r\n\x1a\n", 64 * MiB,
          CannotRead + "it begins as png but gives no size in its first 64 KiB"},
         {"ppm magic", "P6\n", 64 * MiB, CannotRead + "it begins as ppm but gives no size in its first 64 KiB"},
-        {"jpeg signature", "\xFF\xD8\xFF", 600 * MiB,
+        {"jpeg signature", "\xFF\xD8\xFF", 64 * MiB,
+         CannotRead + "it begins as jpeg but its segments end in its first 64 KiB"},
+        {"jpeg header",
+         QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20),
+         64 * MiB,
+         CannotRead + "it begins as jpeg but its segments end in its first 64 KiB"},
+        // A segment longer than the first bytes: what follows may be a JPEG.
+        {"jpeg segment", QByteArray("\xFF\xD8\xFF\xE1\xFF\xFF", 6), 600 * MiB,
          CannotRead + "it goes on past 576 MiB, more than a picture takes within the 512 MiB this program holds "
                       "(--memory-limit raises it)"},
     };
