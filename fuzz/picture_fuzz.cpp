@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     } catch (const EPictureFileError&) {
         return 0;
     }
-    if (Picture.isNull() || std::int64_t(Picture.bytesPerLine()) * Picture.height() > MaxPictureBytes)
+    if (Picture.isNull() || std::int64_t(Picture.bytesPerLine()) * Picture.height() > PictureByteLimit())
         Fail("a picture read is null or beyond the limit");
     TBitmap Bitmap;
     ToBitmap24(Picture, Bitmap);

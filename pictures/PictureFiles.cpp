@@ -12,7 +12,24 @@ namespace {
 // at most 256 pixels a side, pbm, pgm and xbm drop its colour.
 constexpr std::string_view FullColourFormats[] = {"bmp", "jpeg", "jpg", "png", "ppm", "tif", "tiff", "webp", "xpm"};
 
+std::string HowToRaiseTheLimit;
+
 } // namespace
+
+std::int64_t PictureByteLimit() { return PixelByteLimit(); }
+
+void SetPictureByteLimit(std::int64_t Bytes, const std::string& HowToRaise)
+{
+    SetPixelByteLimit(Bytes);
+    HowToRaiseTheLimit = HowToRaise;
+}
+
+std::string HeldLimitText()
+{
+    const std::int64_t Limit = PictureByteLimit();
+    return "the " + std::to_string((Limit >> 20) + ((Limit & ((1 << 20) - 1)) != 0)) + " MiB this program holds" +
+           (HowToRaiseTheLimit.empty() ? std::string() : " (" + HowToRaiseTheLimit + ")");
+}
 
 std::string Quoted(std::string_view S) { return "'" + std::string(S) + "'"; }
 

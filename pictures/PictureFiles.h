@@ -5,7 +5,10 @@
 // Reading: the content decides the format, a JPEG's orientation is applied;
 // the size a file declares is weighed before a single pixel is decoded, and a
 // file that ends before its picture does, or whose data the decoder finds
-// corrupt, is a failure, never a picture with parts missing.
+// corrupt, is a failure, never a picture with parts missing. A stream
+// (standard input, a pipe, a device) is read no further than its first bytes
+// when no reader takes them for a picture's, nor than the most a picture
+// this program holds could take.
 // Writing: only formats that keep every pixel of the rendering, encoded
 // straight into a temporary file beside the target, synced, then moved over
 // the target; on any failure the target is left as it was. File names are
@@ -59,8 +62,14 @@ constexpr int DefaultJpegQuality = 75;
 constexpr int WrittenDotsPerMeter = 3937;
 
 // The most pixel data a picture may take, decoded and as the renderer's
-// bitmap alike: the bitmap layer's own limit.
-constexpr std::int64_t MaxPictureBytes = MaxPixelBytes;
+// bitmap alike: the bitmap layer's own limit in force (PixelByteLimit()).
+std::int64_t PictureByteLimit();
+// Sets that limit for the whole program, before any picture is read;
+// HowToRaise, when not empty, ends every refusal for want of memory, in
+// parentheses, telling the user how to raise it.
+void SetPictureByteLimit(std::int64_t Bytes, const std::string& HowToRaise);
+// The refusal's text: "the N MiB this program holds", and how to raise it.
+std::string HeldLimitText();
 
 struct TBandWork;
 

@@ -10,14 +10,17 @@
 #include "pictures/JpegDecoder.h"
 #include "pixels/PixelMemory.h"
 
+#include <QBuffer>
 #include <QImageReader>
 #include <QString>
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -51,9 +54,26 @@ constexpr TReadingHabit ReadingHabits[] = {
 
 std::string Label(const TPictureFile& F) { return F.Standard ? "standard input" : Quoted(F.Name); }
 
-std::string Size(std::int64_t W, std::int64_t H) { return std::to_string(W) + " x " + std::to_string(H); }
+std::string Mebibytes(std::int64_t Bytes)
+{
+    return std::to_string((Bytes >> 20) + ((Bytes & ((1 << 20) - 1)) != 0)) + " MiB";
+}
 
-std::string Mebibytes(std::int64_t Bytes) { return std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+// Sizes from a header, whatever they declare, in arithmetic that cannot
+// overflow: a result beyond 64 bits is Countless, more than any limit.
+constexpr std::int64_t Countless = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t Product(std::int64_t A, std::int64_t B)
+{
+    std::int64_t P = 0;
+    return A == Countless || B == Countless || __builtin_mul_overflow(A, B, &P) ? Countless : P;
+}
+
+std::int64_t Sum(std::int64_t A, std::int64_t B)
+{
+    std::int64_t S = 0;
+    return A == Countless || B == Countless || __builtin_add_overflow(A, B, &S) ? Countless : S;
+}
 
 bool Contains(const std::string& Text, std::string_view Part)
 {
@@ -76,38 +96,8 @@ bool SaysCorrupt(const std::string& Message) { return Contains(Message, "corrupt
 std::int64_t PixelBytes(std::int64_t W, std::int64_t H, QImage::Format Format)
 {
     const int Bits = Format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(Format).bitsPerPixel();
-    return (W * Bits + 31) / 32 * 4 * H;
-}
-
-// The input as a regular file: a pipe or a terminal is first copied whole to
-// an unnamed temporary file, since decoders and the size check before
-// decoding need to seek.
-TDescriptor SeekableInput(TDescriptor In, const std::string& What, qint64& Size)
-{
-    struct stat St {};
-    if (fstat(In.Get(), &St) != 0)
-        throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
-    if (S_ISDIR(St.st_mode))
-        throw EPictureFileError("cannot read " + What + ": " + SystemText(EISDIR));
-    if (S_ISREG(St.st_mode)) {
-        Size = St.st_size;
-        return In;
-    }
-    TDescriptor Copy = UnnamedTemporaryFile("cannot keep " + What + " in a temporary file: ");
-    std::vector<char> Buffer(std::size_t(1) << 16);
-    Size = 0;
-    for (;;) {
-        // What was read before a failure is kept first, as it came.
-        const TTransfer Got = ReadAll(In.Get(), Buffer.data(), Buffer.size());
-        const TTransfer Put = WriteAll(Copy.Get(), Buffer.data(), Got.Done, Size);
-        if (Put.Error != 0)
-            throw EPictureFileError("cannot keep " + What + " in a temporary file: " + SystemText(Put.Error));
-        if (Got.Error != 0)
-            throw EPictureFileError("cannot read " + What + ": " + SystemText(Got.Error));
-        Size += qint64(Got.Done);
-        if (Got.Done < Buffer.size())
-            return Copy;
-    }
+    const std::int64_t RowBits = Sum(Product(W, Bits), 31);
+    return Product(RowBits == Countless ? Countless : RowBits / 32 * 4, H);
 }
 
 // A RIFF file (WebP) declares its length in its first 8 bytes; its decoder
@@ -123,19 +113,32 @@ bool EndsBeforeItsContainer(int Fd, qint64 FileSize)
     return qint64(Length) + 8 > FileSize;
 }
 
+// A width and a height as a header declares them: Countless where the
+// number does not fit 64 bits, its digits then kept to say it.
 struct TDeclaredSize {
     std::int64_t W = 0, H = 0;
+    std::string WDigits, HDigits;
+
+    std::string Said() const
+    {
+        return (WDigits.empty() ? std::to_string(W) : WDigits) + " x " +
+               (HDigits.empty() ? std::to_string(H) : HDigits);
+    }
 };
 
-// The size the header of a BMP or a PNM picture (PBM, PGM, PPM) in file Fd
-// declares; 0 x 0 when it is neither or says no size.
-TDeclaredSize SniffedSize(int Fd, std::string_view Format)
+TDeclaredSize Declared(std::int64_t W, std::int64_t H)
 {
-    unsigned char Head[1024];
-    const ssize_t Got = ::pread(Fd, Head, sizeof Head, 0);
-    if (Got <= 0)
-        return {};
-    const std::size_t N = std::size_t(Got);
+    TDeclaredSize Size;
+    Size.W = W;
+    Size.H = H;
+    return Size;
+}
+
+// The size the header of a BMP, JPEG, PNG or PNM picture (PBM, PGM, PPM)
+// declares, where it lies in the N bytes at Head; 0 x 0 when it is none of
+// them or says no size there.
+TDeclaredSize SniffedSize(const unsigned char* Head, std::size_t N, std::string_view Format)
+{
     auto Little = [&](std::size_t At, int Bytes) {
         std::uint32_t V = 0;
         for (int K = Bytes - 1; K >= 0; --K)
@@ -144,16 +147,43 @@ TDeclaredSize SniffedSize(int Fd, std::string_view Format)
     };
     if (Format == "bmp" && N >= 26 && Head[0] == 'B' && Head[1] == 'M') {
         if (Little(14, 4) == 12)
-            return {Little(18, 2), Little(20, 2)};
+            return Declared(Little(18, 2), Little(20, 2));
         // Width and height are signed; a negative height is a picture
         // stored top-down.
-        return {std::abs(std::int64_t(std::int32_t(Little(18, 4)))),
-                std::abs(std::int64_t(std::int32_t(Little(22, 4))))};
+        return Declared(std::abs(std::int64_t(std::int32_t(Little(18, 4)))),
+                        std::abs(std::int64_t(std::int32_t(Little(22, 4)))));
+    }
+    // Width and height, big-endian, in the IHDR chunk that must come first.
+    if (Format == "png" && N >= 24 && std::memcmp(Head + 12, "IHDR", 4) == 0) {
+        auto Big = [&](std::size_t At) {
+            return std::uint32_t(Head[At]) << 24 | std::uint32_t(Head[At + 1]) << 16 |
+                   std::uint32_t(Head[At + 2]) << 8 | std::uint32_t(Head[At + 3]);
+        };
+        return Declared(Big(16), Big(20));
+    }
+    // The frame header, found by walking the segments before it; libjpeg
+    // gives no size past the most it decodes.
+    if ((Format == "jpeg" || Format == "jpg") && N >= 2 && Head[0] == 0xFF && Head[1] == 0xD8) {
+        auto Big16 = [&](std::size_t At) { return std::uint32_t(Head[At]) << 8 | std::uint32_t(Head[At + 1]); };
+        for (std::size_t At = 2; At + 4 <= N && Head[At] == 0xFF;) {
+            const unsigned Marker = Head[At + 1];
+            if (Marker == 0xFF || Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7)) {
+                At += Marker == 0xFF ? 1 : 2; // fill bytes; markers without a segment
+                continue;
+            }
+            if (Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC)
+                return At + 9 <= N ? Declared(Big16(At + 7), Big16(At + 5)) : TDeclaredSize{};
+            At += 2 + Big16(At + 2);
+        }
+        return {};
     }
     if ((Format == "pbm" || Format == "pgm" || Format == "ppm") && N >= 2 && Head[0] == 'P') {
-        std::int64_t Numbers[2] = {0, 0};
+        TDeclaredSize Sniffed;
+        std::int64_t* Numbers[2] = {&Sniffed.W, &Sniffed.H};
+        std::string* Digits[2] = {&Sniffed.WDigits, &Sniffed.HDigits};
         std::size_t At = 2;
-        for (std::int64_t& V : Numbers) {
+        for (int K = 0; K < 2; ++K) {
+            std::int64_t& V = *Numbers[K];
             for (;;) { // blanks, and comments to the end of their line
                 while (At < N && std::isspace(Head[At]))
                     ++At;
@@ -165,12 +195,29 @@ TDeclaredSize SniffedSize(int Fd, std::string_view Format)
             }
             if (At >= N || !std::isdigit(Head[At]))
                 return {};
-            for (; At < N && std::isdigit(Head[At]) && V < (std::int64_t(1) << 40); ++At)
-                V = V * 10 + (Head[At] - '0');
+            std::string Said;
+            for (; At < N && std::isdigit(Head[At]); ++At) {
+                V = Sum(Product(V, 10), Head[At] - '0');
+                if (!Said.empty() || Head[At] != '0')
+                    Said += char(Head[At]);
+            }
+            // The number may go on past the bytes read.
+            if (At == N)
+                return {};
+            if (V == Countless)
+                *Digits[K] = Said;
         }
-        return {Numbers[0], Numbers[1]};
+        return Sniffed;
     }
     return {};
+}
+
+// The same in the first kilobyte of file Fd.
+TDeclaredSize SniffedSize(int Fd, std::string_view Format)
+{
+    unsigned char Head[1024];
+    const ssize_t Got = ::pread(Fd, Head, sizeof Head, 0);
+    return Got > 0 ? SniffedSize(Head, std::size_t(Got), Format) : TDeclaredSize{};
 }
 
 // What a picture's header says, as Qt's reader read it.
@@ -213,14 +260,135 @@ std::int64_t BytesHeld(const THeader& Header, TDeclaredSize Size)
 // The reason every check for a file cut short gives.
 constexpr char EndsEarly[] = "the file ends before the picture does";
 
+// The bytes of a stream looked at before any is kept: enough for every
+// reader to know its format and, for the formats whose size comes first, to
+// read it.
+constexpr std::size_t StreamHeadBytes = std::size_t(1) << 16;
+
+// The most of a stream kept: a picture of the most pixel data this program
+// holds, stored as it is decoded, with room to spare for its headers and
+// framing. No format read from binary data takes more for as many pixels; a
+// plain-text PNM or XPM that does reads from a file, not from a stream.
+std::int64_t StreamByteLimit() { return Sum(PictureByteLimit(), PictureByteLimit() / 8); }
+
+// Formats whose header, size and all, comes in their first bytes.
+constexpr std::string_view SizeFirst[] = {"bmp", "pbm", "pgm", "png", "ppm", "webp"};
+
+// Whether the N bytes at Head, a JPEG's first, lead on from segment to
+// segment to its end or to its scan. libjpeg skips bytes that are no marker
+// in search of the next: where none is left, nothing after them is a JPEG.
+bool JpegSegmentsGoOn(const unsigned char* Head, std::size_t N)
+{
+    for (std::size_t At = 2; At < N;) {
+        if (Head[At] != 0xFF) {
+            const void* Next = std::memchr(Head + At, 0xFF, N - At);
+            if (Next == nullptr)
+                return false;
+            At = std::size_t(static_cast<const unsigned char*>(Next) - Head);
+            continue;
+        }
+        if (At + 3 >= N)
+            return true;
+        const unsigned Marker = Head[At + 1];
+        if (Marker == 0xDA) // the scan: entropy-coded data follow
+            return true;
+        if (Marker == 0xFF || Marker == 0x00 || Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7))
+            At += Marker == 0xFF ? 1 : 2; // fill bytes, stray bytes, markers without a segment
+        else
+            At += 2 + (std::size_t(Head[At + 2]) << 8 | Head[At + 3]);
+    }
+    return true;
+}
+
+// Raises the failure of a stream whose first bytes, Head, are no start of a
+// picture any reader takes, so that no more of it is read: no reader knows
+// them, they are one whose size comes first and give none, or a JPEG's
+// segments lead nowhere.
+void CheckStreamHead(const QByteArray& Head, const std::string& What, const TLibraryLog& Log)
+{
+    QBuffer Buffer;
+    Buffer.setData(Head);
+    Buffer.open(QIODevice::ReadOnly);
+    QImageReader Reader(&Buffer);
+    Reader.setDecideFormatFromContent(true);
+    bool Readable = false;
+    QSize Declared;
+    QByteArray Format;
+    std::vector<std::string> Said;
+    Quietly(Said, [&] {
+        Readable = Reader.canRead();
+        if (Readable) {
+            Format = QImageReader::imageFormat(&Buffer);
+            Declared = Reader.size();
+        }
+    });
+    Tell(Log, "reading " + What, Said);
+    const std::string CannotRead = "cannot read " + What + " as a picture: ";
+    if (!Readable)
+        throw EPictureFileError(CannotRead + Text(Reader.errorString()));
+    const std::string_view Name(Format.constData(), std::size_t(Format.size()));
+    if (!Declared.isEmpty())
+        return;
+    const auto* Bytes = reinterpret_cast<const unsigned char*>(Head.constData());
+    const std::string In = " in its first " + std::to_string(Head.size() >> 10) + " KiB";
+    if ((Name == "jpeg" || Name == "jpg") && !JpegSegmentsGoOn(Bytes, std::size_t(Head.size())))
+        throw EPictureFileError(CannotRead + "it begins as " + std::string(Name) + " but its segments end" + In);
+    if (std::find(std::begin(SizeFirst), std::end(SizeFirst), Name) == std::end(SizeFirst))
+        return;
+    const TDeclaredSize Sniffed = SniffedSize(Bytes, std::size_t(Head.size()), Name);
+    if (Sniffed.W <= 0 || Sniffed.H <= 0)
+        throw EPictureFileError(CannotRead + "it begins as " + std::string(Name) + " but gives no size" + In);
+}
+
+// The input as a regular file: a pipe, a terminal or a device is first
+// copied to an unnamed temporary file, since decoders and the size check
+// before decoding need to seek; no further than its first bytes when they
+// are no picture's, nor than the most a picture this program holds takes.
+TDescriptor SeekableInput(TDescriptor In, const std::string& What, qint64& Size, const TLibraryLog& Log)
+{
+    struct stat St {};
+    if (fstat(In.Get(), &St) != 0)
+        throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
+    if (S_ISDIR(St.st_mode))
+        throw EPictureFileError("cannot read " + What + ": " + SystemText(EISDIR));
+    if (S_ISREG(St.st_mode)) {
+        Size = St.st_size;
+        return In;
+    }
+    std::vector<char> Buffer(StreamHeadBytes);
+    TTransfer Got = ReadAll(In.Get(), Buffer.data(), Buffer.size());
+    // A stream that ends within its head is weighed as any file; a read that
+    // failed is told once what came before it is kept.
+    if (Got.Done == Buffer.size())
+        CheckStreamHead(QByteArray::fromRawData(Buffer.data(), qsizetype(Got.Done)), What, Log);
+    TDescriptor Copy = UnnamedTemporaryFile("cannot keep " + What + " in a temporary file: ");
+    Size = 0;
+    for (;;) {
+        if (Size + qint64(Got.Done) > StreamByteLimit())
+            throw EPictureFileError("cannot read " + What + " as a picture: it goes on past " +
+                                    Mebibytes(StreamByteLimit()) + ", more than a picture takes within " +
+                                    HeldLimitText());
+        // What was read before a failure is kept first, as it came.
+        const TTransfer Put = WriteAll(Copy.Get(), Buffer.data(), Got.Done, Size);
+        if (Put.Error != 0)
+            throw EPictureFileError("cannot keep " + What + " in a temporary file: " + SystemText(Put.Error));
+        if (Got.Error != 0)
+            throw EPictureFileError("cannot read " + What + ": " + SystemText(Got.Error));
+        Size += qint64(Got.Done);
+        if (Got.Done < Buffer.size())
+            return Copy;
+        Got = ReadAll(In.Get(), Buffer.data(), Buffer.size());
+    }
+}
+
 // The input as a regular file of Size bytes, neither empty nor shorter than
 // its container says.
-TDescriptor OpenInput(const TPictureFile& Input, const std::string& What, qint64& Size)
+TDescriptor OpenInput(const TPictureFile& Input, const std::string& What, qint64& Size, const TLibraryLog& Log)
 {
     TDescriptor In(Input.Standard ? dup(STDIN_FILENO) : ::open(Input.Name.c_str(), O_RDONLY | O_CLOEXEC));
     if (In.Get() < 0)
         throw EPictureFileError("cannot read " + What + ": " + SystemText(errno));
-    TDescriptor File = SeekableInput(std::move(In), What, Size);
+    TDescriptor File = SeekableInput(std::move(In), What, Size, Log);
     if (Size == 0)
         throw EPictureFileError("cannot read " + What + " as a picture: the file is empty");
     if (EndsBeforeItsContainer(File.Get(), Size))
@@ -265,7 +433,7 @@ private:
 };
 
 TPictureRead::TPictureRead(const TPictureFile& Input, const TLibraryLog& Log)
-    : FLog(Log), FWhat(Label(Input)), FFile(OpenInput(Input, FWhat, FSize)), FDevice(FFile.Get(), FSize),
+    : FLog(Log), FWhat(Label(Input)), FFile(OpenInput(Input, FWhat, FSize, Log)), FDevice(FFile.Get(), FSize),
       FReader(&FDevice)
 {
     FDevice.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -275,7 +443,7 @@ TPictureRead::TPictureRead(const TPictureFile& Input, const TLibraryLog& Log)
     // Pixel coordinates as a viewer shows the picture.
     FReader.setAutoTransform(true);
     // Qt's own check, in case a decoder declares no size before it decodes.
-    QImageReader::setAllocationLimit(int(MaxPictureBytes >> 20));
+    QImageReader::setAllocationLimit(int(std::min<std::int64_t>(PictureByteLimit() >> 20, INT_MAX)));
 }
 
 QImage TPictureRead::Decode()
@@ -299,6 +467,10 @@ THeader TPictureRead::ReadHeader()
     std::vector<std::string> Said;
     Quietly(Said, [&] {
         Readable = FReader.canRead();
+        // Finding the format lets every reader look at the first bytes,
+        // some at more than a tiny picture's file holds: only what the
+        // header's own reading asks for tells whether the file ran out.
+        FDevice.TakeTally();
         Header.Format = FReader.format();
         Header.Declared = FReader.size();
         Header.Holds = FReader.imageFormat();
@@ -319,17 +491,17 @@ THeader TPictureRead::ReadHeader()
 void TPictureRead::WeighHeader(const THeader& Header) const
 {
     // Qt's readers give no size for some pictures they will not decode (a
-    // BMP or PNM header declaring far too many pixels); the header is read
-    // here then, so that the refusal can say why.
+    // BMP, JPEG, PNG or PNM header declaring far too many pixels); the
+    // header is read here then, so that the refusal can say why.
     const TDeclaredSize Sniffed = Header.Declared.isValid()
-                                      ? TDeclaredSize{Header.Declared.width(), Header.Declared.height()}
+                                      ? Declared(Header.Declared.width(), Header.Declared.height())
                                       : SniffedSize(FFile.Get(), Header.Name());
     if (Sniffed.W > 0 && Sniffed.H > 0) {
         const std::int64_t Bytes = BytesHeld(Header, Sniffed);
-        if (Bytes > MaxPictureBytes)
-            throw EPictureFileError("cannot read " + FWhat + ": the picture is " + Size(Sniffed.W, Sniffed.H) +
-                                    " pixels, " + Mebibytes(Bytes) + " in memory, more than the " +
-                                    Mebibytes(MaxPictureBytes) + " this program holds");
+        if (Bytes > PictureByteLimit())
+            throw EPictureFileError("cannot read " + FWhat + ": the picture is " + Sniffed.Said() + " pixels, " +
+                                    (Bytes == Countless ? std::string("beyond counting") : Mebibytes(Bytes)) +
+                                    " in memory, more than " + HeldLimitText());
     } else if (Header.RanOut) {
         throw EPictureFileError(CannotRead() + EndsEarly);
     }

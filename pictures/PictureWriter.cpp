@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <exception>
@@ -91,19 +90,25 @@ extern "C" void RemoveAndDie(int Signal)
     std::raise(Signal);
 }
 
-// The file a name leads to, through any symbolic links: an existing file is
-// replaced where it lies, and the link is kept.
+// The file a name leads to, through any symbolic links, whether it exists or
+// not: the file is written where the last link points, and the links are
+// kept. A link's relative target is taken from the link's own folder; a
+// chain longer than the system follows (a loop) is replaced where it starts.
 std::string Resolved(const std::string& Name)
 {
-    struct stat St {};
-    if (::lstat(Name.c_str(), &St) != 0 || !S_ISLNK(St.st_mode))
-        return Name;
-    char* Real = ::realpath(Name.c_str(), nullptr);
-    if (Real == nullptr)
-        return Name; // a dangling link: the rename replaces the link itself
-    std::string Target(Real);
-    std::free(Real);
-    return Target;
+    std::string Path = Name;
+    for (int Links = 0; Links < 40; ++Links) {
+        struct stat St {};
+        if (::lstat(Path.c_str(), &St) != 0 || !S_ISLNK(St.st_mode))
+            return Path;
+        std::string Target(std::size_t(St.st_size > 0 ? St.st_size : 4095) + 1, '\0');
+        const ssize_t Got = ::readlink(Path.c_str(), Target.data(), Target.size());
+        if (Got <= 0 || std::size_t(Got) >= Target.size())
+            return Path;
+        Target.resize(std::size_t(Got));
+        Path = Target[0] == '/' ? Target : DirectoryOf(Path) + "/" + Target;
+    }
+    return Name;
 }
 
 // Whether Name is something other than a regular file that can be written
@@ -137,8 +142,14 @@ void KeepStandardDescriptorsOpen()
 
 void RemoveTemporaryFilesOnSignals()
 {
-    for (const int Signal : {SIGINT, SIGTERM, SIGHUP})
+    // A signal ignored when the program starts (nohup, a shell's trap '')
+    // was meant not to stop it: it stays ignored.
+    for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction Old {};
+        if (::sigaction(Signal, nullptr, &Old) == 0 && Old.sa_handler == SIG_IGN)
+            continue;
         std::signal(Signal, RemoveAndDie);
+    }
     // A file size limit then fails the write, with its line, instead of
     // killing the program.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -1,5 +1,6 @@
 // Bitmaps over QImage, and the block copy between canvases: every size and
-// row index is checked, and no bitmap's pixels take more than MaxPixelBytes.
+// row index is checked, and no bitmap's pixels take more than the limit in
+// force (MaxPixelBytes unless the program sets its own).
 #include "pixels/Graphics.h"
 
 #include "pixels/PixelMemory.h"
@@ -8,6 +9,7 @@
 #include <QColor>
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -55,10 +57,21 @@ unsigned NearestIndex(const QList<QRgb>& Table, TColor C)
 
 } // namespace
 
+namespace {
+std::atomic<std::int64_t> ByteLimit{MaxPixelBytes};
+} // namespace
+
+std::int64_t PixelByteLimit() { return ByteLimit.load(std::memory_order_relaxed); }
+
+void SetPixelByteLimit(std::int64_t Bytes)
+{
+    ByteLimit.store(std::max<std::int64_t>(Bytes, 1), std::memory_order_relaxed);
+}
+
 void CheckAllocatable(std::int64_t W, std::int64_t H, TPixelFormat Format)
 {
     const std::int64_t Line = (W * BytesPerPixel(Format) + 3) / 4 * 4;
-    if (H > 0 && Line > MaxPixelBytes / H)
+    if (H > 0 && Line > PixelByteLimit() / H)
         throw EOutOfResources();
 }
 

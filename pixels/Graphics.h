@@ -15,9 +15,15 @@
 class QPainter;
 class TBitmap;
 
-// The most bytes a bitmap's pixels may take (rows padded to 4 bytes); a
-// larger size raises EOutOfResources before anything is allocated.
+// The most bytes a bitmap's pixels may take (rows padded to 4 bytes) unless
+// the program sets another limit; a larger size raises EOutOfResources
+// before anything is allocated.
 constexpr std::int64_t MaxPixelBytes = std::int64_t(512) << 20;
+
+// The limit in force: MaxPixelBytes until the program sets its own (at least
+// 1), before it makes its bitmaps.
+std::int64_t PixelByteLimit();
+void SetPixelByteLimit(std::int64_t Bytes);
 
 using TColor = std::uint32_t;
 constexpr TColor clBlack = 0x000000;
@@ -41,7 +47,7 @@ enum TBrushStyle { bsSolid, bsClear, bsDiagCross };
 enum TPixelFormat { pfDevice, pf8bit, pf24bit };
 
 // Raises EOutOfResources for a W x H picture in Format whose pixels (rows
-// padded to 4 bytes, as Qt keeps them) would exceed MaxPixelBytes.
+// padded to 4 bytes, as Qt keeps them) would exceed PixelByteLimit().
 void CheckAllocatable(std::int64_t W, std::int64_t H, TPixelFormat Format);
 
 struct TBrush {

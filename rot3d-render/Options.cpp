@@ -8,8 +8,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace RenderCommand {
 
@@ -149,6 +152,42 @@ void ApplyFormat(TOptions& O, const std::string& Name, const std::string& V)
     O.Format = Format;
 }
 
+// A size in bytes: a whole number, with K, M, G or T (optionally followed by
+// "iB") for times 1024, 1024^2, 1024^3 or 1024^4; at least 1M.
+std::int64_t ParseSize(std::string_view Field, std::string_view Option)
+{
+    std::string_view S = Field;
+    std::int64_t Value = 0;
+    const auto [End, Error] = std::from_chars(S.data(), S.data() + S.size(), Value);
+    const auto Wrong = [&] {
+        return EUsageError(std::string(Option) + ": " + Quoted(Field) +
+                           " is not a size such as 800M or 4G (K, M, G and T are times 1024, 1024^2...)");
+    };
+    if (Error == std::errc::result_out_of_range)
+        throw EUsageError(std::string(Option) + ": " + Quoted(Field) + " is too large");
+    if (Error != std::errc() || End == S.data() || Value < 0)
+        throw Wrong();
+    S.remove_prefix(std::size_t(End - S.data()));
+    std::string Unit = AsciiLower(std::string(S));
+    if (Unit.size() == 3 && Unit.substr(1) == "ib")
+        Unit.resize(1);
+    std::size_t Power = 0;
+    if (!Unit.empty()) {
+        const std::size_t At = Unit.size() == 1 ? std::string_view("kmgt").find(Unit[0]) : std::string_view::npos;
+        if (At == std::string_view::npos)
+            throw Wrong();
+        Power = At + 1;
+    }
+    for (std::size_t K = 0; K < Power; ++K) {
+        if (Value > std::numeric_limits<std::int64_t>::max() / 1024)
+            throw EUsageError(std::string(Option) + ": " + Quoted(Field) + " is too large");
+        Value *= 1024;
+    }
+    if (Value < (std::int64_t(1) << 20))
+        throw EUsageError(std::string(Option) + ": " + Quoted(Field) + " is less than 1M");
+    return Value;
+}
+
 static_assert(DefaultPngCompression == 1, "--help names the default PNG compression");
 
 // --help lists them in this order.
@@ -191,6 +230,11 @@ const TOption Options[] = {
      "1024 (default: one per core); the file is the same for\n"
      "every N",
      [](TOptions& O, const std::string& Name, const std::string& V) { O.Threads = ParseBounded(V, Name, 1, 1024); }},
+    {"--memory-limit", "SIZE",
+     "the most memory a picture may take, read or written\n"
+     "whole, such as 800M or 4G (default: a quarter of the\n"
+     "machine's memory)",
+     [](TOptions& O, const std::string& Name, const std::string& V) { O.MemoryLimit = ParseSize(V, Name); }},
     {"--verbose", "", "print the kernel, the bounds and the time taken",
      [](TOptions& O, const std::string&, const std::string&) { O.Verbose = true; }},
     {"--help", "", "print this text and exit",
@@ -234,14 +278,19 @@ std::string Synopsis()
     return Text + Operands + "\n       rot3d-render -h | --help | --version\n";
 }
 
-// Each option's name and value in a column, its help beside it.
+// Each option's name and value in a column, its help beside it, or below it
+// where the name and value fill the column.
 std::string OptionList()
 {
     constexpr std::size_t Column = 21;
     std::string Text;
     auto Row = [&](const std::string& Left, std::string_view Help) {
         std::string Head = "  " + Left;
-        Head.resize(std::max(Column, Head.size() + 1), ' ');
+        if (Head.size() >= Column) {
+            Text += Head + "\n";
+            Head.clear();
+        }
+        Head.resize(Column, ' ');
         std::size_t Start = 0;
         for (;;) {
             const std::size_t End = Help.find('\n', Start);
@@ -261,6 +310,14 @@ std::string OptionList()
 } // namespace
 
 bool IsStandardStream(const std::string& Operand) { return Operand == "-"; }
+
+std::int64_t DefaultMemoryLimit()
+{
+    const long Pages = ::sysconf(_SC_PHYS_PAGES), PageSize = ::sysconf(_SC_PAGESIZE);
+    if (Pages <= 0 || PageSize <= 0 || Pages > std::numeric_limits<std::int64_t>::max() / PageSize)
+        return MaxPixelBytes;
+    return std::int64_t(Pages) * PageSize / 4;
+}
 
 std::string UsageText()
 {

@@ -7,6 +7,7 @@
 #include "pixels/Types.h"
 
 #include <QByteArray>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,18 @@ struct TOptions {
     int Compression = -1; // PNG; -1 the program's default
     bool Perspective = false; // otherwise orthographic
     int Threads = 0;          // 0: one per core
+    std::int64_t MemoryLimit = 0; // bytes a picture may take; 0: DefaultMemoryLimit()
     std::string Input, Output; // file names as given, bytes untouched; "-" the standard streams
     QByteArray Format;         // the image writer's name for OUTPUT's format
 };
 
 // "-" as INPUT or OUTPUT: standard input or output.
 bool IsStandardStream(const std::string& Operand);
+
+// The most bytes a picture may take when --memory-limit is not given: a
+// quarter of the machine's physical memory (or the bitmap layer's own limit
+// where the system does not say).
+std::int64_t DefaultMemoryLimit();
 
 // Reads the arguments after the program name. Raises EUsageError.
 TOptions ParseArguments(const std::vector<std::string>& Args);

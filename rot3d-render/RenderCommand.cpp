@@ -71,6 +71,7 @@ void Render(const TOptions& O, std::ostream& Err)
     }
 
     const TLibraryLog Log{O.Verbose ? &Err : nullptr, Program};
+    SetPictureByteLimit(O.MemoryLimit > 0 ? O.MemoryLimit : DefaultMemoryLimit(), "--memory-limit raises it");
     TBitmap Source;
     {
         const QImage Picture = ReadPicture(TPictureFile{O.Input, IsStandardStream(O.Input)}, Log);

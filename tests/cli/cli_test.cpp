@@ -638,6 +638,15 @@ std::vector<TErrorCase> ErrorCases()
         {{"--view", "0x5", "in.png", "out.png"}, 2, Usage("--view: '0x5' is not a size of at least 1 x 1")},
         {{"--view", "10x", "in.png", "out.png"}, 2, Usage("--view: '10x' is missing the height")},
         {{"--view", "X10", "in.png", "out.png"}, 2, Usage("--view: 'X10' is missing the width")},
+        {{"--memory-limit", "1023K", "in.png", "out.png"}, 2, Usage("--memory-limit: '1023K' is less than 1M")},
+        {{"--memory-limit", "8E", "in.png", "out.png"},
+         2,
+         Usage("--memory-limit: '8E' is not a size such as 800M or 4G (K, M, G and T are times 1024, 1024^2...)")},
+        {{"--memory-limit", "-1G", "in.png", "out.png"},
+         2,
+         Usage("--memory-limit: '-1G' is not a size such as 800M or 4G (K, M, G and T are times 1024, 1024^2...)")},
+        {{"--memory-limit", "8388608T", "in.png", "out.png"}, 2, Usage("--memory-limit: '8388608T' is too large")},
+
         {{"in.png"}, 2, Usage("missing OUTPUT after INPUT 'in.png'")},
         {{"in.png", "out.png", "more.png"}, 2, Usage("one INPUT and one OUTPUT only; 'more.png' is one too many")},
         {{"", "out.png"}, 2, Usage("INPUT is an empty file name")},
@@ -662,9 +671,9 @@ std::vector<TErrorCase> ErrorCases()
          1,
          Fail("cannot decode 'cut.jpg': the file ends before the picture does (Premature end of JPEG file)")},
         {{"in.png", "nodir/out.png"}, 1, Fail("cannot write 'nodir/out.png': No such file or directory")},
-        // Written by Qt, a BMP is held whole: within the bitmap layer's limit
-        // (a PNG or JPEG of the same box is written band by band).
-        {{"--rect", "0,0,10000,20000", "in.png", "out.bmp"},
+        // Written by Qt, a BMP is held whole: within the memory limit (a PNG
+        // or JPEG of the same box is written band by band).
+        {{"--memory-limit", "512M", "--rect", "0,0,10000,20000", "in.png", "out.bmp"},
          1,
          Fail("the turned selection's box of 10000 x 20000 pixels is more than this program will hold in memory: "
               "Out of system resources")},
@@ -742,7 +751,8 @@ TEST_F(CliTest, WriteFailingPartwayLeavesOutputAsItWas)
 }
 
 // Names that are not plain files: a symbolic link is written through, the
-// file it leads to replaced and the link kept; a device or a pipe is written
+// file it leads to replaced (or made, for a link that leads nowhere yet) and
+// the link kept; a device or a pipe is written
 // into; closed standard descriptors make no file of ours take their place.
 TEST_F(CliTest, LinksDevicesAndClosedDescriptors)
 {
@@ -750,11 +760,31 @@ TEST_F(CliTest, LinksDevicesAndClosedDescriptors)
     ASSERT_EQ(Run({"in.png", "want.png"}).Exit, 0);
     const QByteArray Want = ReadBytes("want.png");
 
+    // A link's relative target is taken from the link's folder; one that
+    // leads nowhere (yet) has its file made there.
     WriteBytes("target.png", "old");
-    ASSERT_EQ(::symlink("target.png", Path("link.png").toLocal8Bit().constData()), 0);
-    EXPECT_EQ(Run({"in.png", "link.png"}).Exit, 0);
-    EXPECT_TRUE(QFileInfo(Path("link.png")).isSymLink());
-    EXPECT_EQ(ReadBytes("target.png"), Want);
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("sub"));
+    ASSERT_EQ(::symlink("last.png", Path("sub/next.png").toLocal8Bit().constData()), 0);
+    const struct {
+        const char* Link;
+        const char* Target;
+        const char* Written;
+    } Links[] = {
+        {"link.png", "target.png", "target.png"},
+        {"dangling.png", "new.png", "new.png"},
+        {"sub/up.png", "../from-sub.png", "from-sub.png"},
+        {"chain.png", "sub/next.png", "sub/last.png"},
+    };
+    for (const auto& L : Links) {
+        SCOPED_TRACE(L.Link);
+        ASSERT_EQ(::symlink(L.Target, Path(L.Link).toLocal8Bit().constData()), 0);
+        const TResult R = Run({"in.png", L.Link});
+        EXPECT_EQ(R.Exit, 0) << R.Err;
+        char Kept[256] = {};
+        EXPECT_GT(::readlink(Path(L.Link).toLocal8Bit().constData(), Kept, sizeof Kept - 1), 0);
+        EXPECT_STREQ(Kept, L.Target);
+        EXPECT_EQ(ReadBytes(L.Written), Want);
+    }
 
     ASSERT_EQ(::mkfifo(Path("pipe").toLocal8Bit().constData(), 0600), 0);
     QProcess Reader; // opens the pipe in its own process, not here
@@ -783,6 +813,80 @@ TEST_F(CliTest, LinksDevicesAndClosedDescriptors)
         EXPECT_EQ(Shell.exitCode(), C.Exit) << C.Shell;
     }
     EXPECT_EQ(ReadBytes("closed.png"), Want);
+}
+
+// A signal ignored when the program starts (nohup, a shell's trap '') leaves
+// it running to the end; one that is not stops it, leaving nothing behind.
+// The signal comes while the program reads its standard input: a picture
+// larger than the pipe holds has gone into the pipe, so the program has
+// read from it, its handlers in place, and waits for the rest.
+TEST_F(CliTest, SignalsIgnoredAtStartStayIgnored)
+{
+    Save(Pattern(300, 300), "in.ppm");
+    const QByteArray Picture = ReadBytes("in.ppm");
+    const struct {
+        int Signal;
+        bool Ignored;
+    } Cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true}, {SIGPIPE, true}, {SIGTERM, false}, {SIGHUP, false}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Signal) + (C.Ignored ? " ignored" : " not ignored"));
+        QFile::remove(Path("out.png"));
+        const QStringList Before = Listing();
+        QProcess P;
+        P.setWorkingDirectory(Dir.path());
+        const int Signal = C.Signal;
+        P.setChildProcessModifier([Signal, Ignored = C.Ignored] { std::signal(Signal, Ignored ? SIG_IGN : SIG_DFL); });
+        P.start(QStringLiteral(ROT3D_RENDER_EXE), {QStringLiteral("--format"), QStringLiteral("png"),
+                                                   QStringLiteral("-"), QStringLiteral("out.png")});
+        ASSERT_TRUE(P.waitForStarted());
+        P.write(Picture);
+        while (P.bytesToWrite() > 0)
+            ASSERT_TRUE(P.waitForBytesWritten(120000));
+        ASSERT_EQ(::kill(pid_t(P.processId()), C.Signal), 0);
+        P.closeWriteChannel();
+        ASSERT_TRUE(P.waitForFinished(120000));
+        if (C.Ignored) {
+            EXPECT_EQ(P.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
+            EXPECT_EQ(QImage(Path("out.png")).size(), QSize(300, 300));
+        } else {
+            EXPECT_EQ(P.exitStatus(), QProcess::CrashExit);
+            EXPECT_EQ(Listing(), Before);
+        }
+    }
+}
+
+// --memory-limit sets the most a picture may take, in any unit: a picture of
+// 1000 x 400 takes 1.5 MiB as Qt reads it, refused under 1 MiB with how to
+// raise the limit, rendered under 2 MiB or more.
+TEST_F(CliTest, MemoryLimitIsTheUsersToSet)
+{
+    Save(Pattern(1000, 400), "in.png");
+    const struct {
+        const char* Limit;
+        int Exit;
+        std::string Err;
+    } Cases[] = {
+        {"1M", 1,
+         "rot3d-render: cannot read 'in.png': the picture is 1000 x 400 pixels, 2 MiB in memory, more than the 1 MiB "
+         "this program holds (--memory-limit raises it)\n"},
+        {"1048576", 1, "rot3d-render: cannot read 'in.png': the picture is 1000 x 400 pixels, 2 MiB in memory, "
+                       "more than the 1 MiB this program holds (--memory-limit raises it)\n"},
+        {"2M", 0, ""},
+        {"2048k", 0, ""},
+        {"1GiB", 0, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Limit);
+        QFile::remove(Path("out.png"));
+        const TResult R = Run({"--memory-limit", C.Limit, "in.png", "out.png"});
+        EXPECT_EQ(R.Exit, C.Exit);
+        EXPECT_EQ(R.Err, C.Err);
+        if (C.Exit == 0)
+            EXPECT_EQ(QImage(Path("out.png")).size(), QSize(1000, 400));
+        else
+            EXPECT_FALSE(QFile::exists(Path("out.png")));
+    }
 }
 
 // ------------------------------------------------------------------ parsing

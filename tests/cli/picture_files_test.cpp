@@ -10,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -212,6 +216,62 @@ protected:
         return R;
     }
 
+    // Runs the program with Args, standard input a pipe fed Head and then
+    // zeros up to Total bytes, for as long as the program reads, and
+    // TMPDIR the folder "tmp". Fed: the bytes that went into the pipe.
+    TRun RunOnStream(const std::vector<std::string>& Args, const QByteArray& Head, std::int64_t Total,
+                     std::int64_t& Fed) const
+    {
+        TRun R;
+        Fed = 0;
+        const std::string OutFile = Path(".stdout"), ErrFile = Path(".stderr"), Tmp = Path("tmp");
+        int InPipe[2];
+        if (pipe(InPipe) != 0)
+            return R;
+        std::vector<std::string> Argv{ROT3D_RENDER_EXE};
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        std::vector<char*> Pointers;
+        for (std::string& A : Argv)
+            Pointers.push_back(A.data());
+        Pointers.push_back(nullptr);
+        const std::string DirPath = Dir.path().toStdString();
+        const pid_t Child = fork();
+        if (Child == 0) {
+            const int Out = open(OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int Err = open(ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (chdir(DirPath.c_str()) != 0 || setenv("TMPDIR", Tmp.c_str(), 1) != 0 || Out < 0 || Err < 0 ||
+                dup2(InPipe[0], 0) < 0 || dup2(Out, 1) < 0 || dup2(Err, 2) < 0)
+                _exit(126);
+            close(InPipe[1]);
+            execv(Pointers[0], Pointers.data());
+            _exit(127);
+        }
+        close(InPipe[0]);
+        // The program's end is seen as a failed write, not a signal here.
+        const sighandler_t Previous = signal(SIGPIPE, SIG_IGN);
+        std::vector<char> Chunk(std::size_t(1) << 16, '\0');
+        for (bool First = true; Fed < Total; First = false) {
+            const QByteArray Bytes = First ? Head : QByteArray::fromRawData(Chunk.data(), qsizetype(Chunk.size()));
+            const ssize_t Put = write(InPipe[1], Bytes.constData(), std::size_t(Bytes.size()));
+            if (Put < 0 && errno == EINTR)
+                continue;
+            if (Put <= 0)
+                break;
+            Fed += Put;
+        }
+        close(InPipe[1]);
+        signal(SIGPIPE, Previous);
+        int Status = 0;
+        if (Child < 0 || waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status))
+            return R;
+        R.Exit = WEXITSTATUS(Status);
+        R.Out = ReadBytes(".stdout").toStdString();
+        R.Err = ReadBytes(".stderr").toStdString();
+        unlink(OutFile.c_str());
+        unlink(ErrFile.c_str());
+        return R;
+    }
+
     // A failure: status 1, one line on standard error holding Part, nothing
     // on standard output, and the folder as it was.
     void ExpectFailure(const std::vector<std::string>& Args, const std::string& Part)
@@ -274,21 +334,53 @@ TEST_F(PictureFilesTest, PicturesCutShortFailInEveryFormat)
     }
 }
 
+// Pictures of a pixel or two, their files shorter than the first bytes some
+// readers look at to know a format: they read whole, and cut by a byte they
+// still end before the picture does.
+TEST_F(PictureFilesTest, TinyPicturesRead)
+{
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        QSize Size; // none: the file is cut short
+        QRgb First;
+    } Cases[] = {
+        {"p6.ppm", QByteArray("P6 1 1 255\n\x10\x20\x30"), {1, 1}, qRgb(0x10, 0x20, 0x30)},
+        {"p6-two.ppm", QByteArray("P6 2 1 255\n\x10\x20\x30\x40\x50\x60"), {2, 1}, qRgb(0x10, 0x20, 0x30)},
+        {"p5.pgm", QByteArray("P5 1 1 255\n\x80"), {1, 1}, qRgb(0x80, 0x80, 0x80)},
+        {"p4.pbm", QByteArray("P4 1 1\n\x80"), {1, 1}, qRgb(0, 0, 0)},
+        {"p3.ppm", QByteArray("P3 1 1 255 1 2 3\n"), {1, 1}, qRgb(1, 2, 3)},
+        {"p6-cut.ppm", QByteArray("P6 1 1 255\n\x10\x20"), {}, 0},
+        {"p5-cut.pgm", QByteArray("P5 1 1 255\n"), {}, 0},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteBytes(C.Name, C.Bytes);
+        if (!C.Size.isValid()) {
+            ExpectFailure({C.Name, "out.png"}, "the file ends before the picture does");
+            continue;
+        }
+        const TRun R = Run({C.Name, "tiny.png"});
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        const QImage Got(QString::fromStdString(Path("tiny.png")));
+        EXPECT_EQ(Got.size(), C.Size);
+        EXPECT_EQ(Got.pixel(0, 0), C.First);
+    }
+}
+
 // ------------------------------------------------------------ sizes
 
-// A PNG header claiming more pixels than the bitmap layer holds: refused with
-// its size as soon as the header is read, even when the selection is small.
-TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
+// A small PNG whose IHDR declares W x H, its checksum made right again.
+QByteArray PngDeclaring(std::uint32_t W, std::uint32_t H)
 {
     QByteArray Png = Encoded(Detailed(8, 8), "png");
-    ASSERT_EQ(Png.mid(12, 4), "IHDR");
-    // Width and height in IHDR, then its checksum made right again.
+    EXPECT_EQ(Png.mid(12, 4), "IHDR");
     const auto Put32 = [&](qsizetype At, std::uint32_t V) {
         for (int I = 0; I < 4; ++I)
             Png[At + I] = char(V >> (24 - 8 * I));
     };
-    Put32(16, 22000);
-    Put32(20, 22000);
+    Put32(16, W);
+    Put32(20, H);
     std::uint32_t Crc = 0xFFFFFFFFu;
     for (qsizetype I = 12; I < 29; ++I) {
         Crc ^= std::uint8_t(Png[I]);
@@ -296,32 +388,82 @@ TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
             Crc = Crc & 1 ? (Crc >> 1) ^ 0xEDB88320u : Crc >> 1;
     }
     Put32(29, ~Crc);
-    WriteBytes("huge.png", Png);
+    return Png;
+}
 
-    // A BMP header alone, claiming 16000 x 12000 pixels of 24 bits.
+// A 24-bit BMP header alone, declaring W x H (a negative H: top-down).
+QByteArray BmpDeclaring(std::int32_t W, std::int32_t H)
+{
     QByteArray Bmp = Encoded(Detailed(2, 2), "bmp").first(54);
     for (int I = 0; I < 4; ++I) {
-        Bmp[18 + I] = char(16000 >> (8 * I));
-        Bmp[22 + I] = char(12000 >> (8 * I));
+        Bmp[18 + I] = char(std::uint32_t(W) >> (8 * I));
+        Bmp[22 + I] = char(std::uint32_t(H) >> (8 * I));
     }
-    WriteBytes("bomb.bmp", Bmp);
+    return Bmp;
+}
+
+// A PNG header claiming more pixels than the bitmap layer holds: refused with
+// its size as soon as the header is read, even when the selection is small.
+TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
+{
+    WriteBytes("huge.png", PngDeclaring(22000, 22000));
+
+    // A BMP header alone, claiming 16000 x 12000 pixels of 24 bits.
+    WriteBytes("bomb.bmp", BmpDeclaring(16000, 12000));
     // Headers Qt's readers give no size for: the size is read here.
-    for (int I = 0; I < 4; ++I) {
-        Bmp[18 + I] = char(30000 >> (8 * I));
-        Bmp[22 + I] = char(-30000 >> (8 * I)); // top-down
-    }
-    WriteBytes("bigger.bmp", Bmp);
+    WriteBytes("bigger.bmp", BmpDeclaring(30000, -30000));
     WriteBytes("bomb.ppm", "P6\n# made by hand\n60000 60000\n255\n");
     WriteBytes("empty.png", "");
 
-    ExpectFailure({"bigger.bmp", "out.png"}, "the picture is 30000 x 30000 pixels, 2575 MiB in memory");
-    ExpectFailure({"bomb.ppm", "out.png"}, "the picture is 60000 x 60000 pixels, ");
+    // The limit of the machines these were first refused on, whatever this
+    // one's memory.
+    const std::string Limit = "--memory-limit=512M";
+    ExpectFailure({Limit, "bigger.bmp", "out.png"}, "the picture is 30000 x 30000 pixels, 2575 MiB in memory");
+    ExpectFailure({Limit, "bomb.ppm", "out.png"}, "the picture is 60000 x 60000 pixels, ");
     ExpectFailure({"empty.png", "out.png"}, "cannot read 'empty.png' as a picture: the file is empty");
-    ExpectFailure({"huge.png", "out.png"}, "'huge.png': the picture is 22000 x 22000 pixels, ");
-    ExpectFailure({"--rect", "0,0,100,100", "huge.png", "out.png"}, "the picture is 22000 x 22000 pixels, ");
-    ExpectFailure({"bomb.bmp", "out.png"}, "the picture is 16000 x 12000 pixels, ");
-    const TRun R = Run({"huge.png", "out.png"});
-    EXPECT_NE(R.Err.find("more than the 512 MiB this program holds"), std::string::npos) << R.Err;
+    ExpectFailure({Limit, "huge.png", "out.png"}, "'huge.png': the picture is 22000 x 22000 pixels, ");
+    ExpectFailure({Limit, "--rect", "0,0,100,100", "huge.png", "out.png"}, "the picture is 22000 x 22000 pixels, ");
+    ExpectFailure({Limit, "bomb.bmp", "out.png"}, "the picture is 16000 x 12000 pixels, ");
+    const TRun R = Run({Limit, "huge.png", "out.png"});
+    EXPECT_NE(R.Err.find("more than the 512 MiB this program holds (--memory-limit raises it)"), std::string::npos)
+        << R.Err;
+}
+
+// Headers declaring sizes whose bytes do not fit 64 bits, or only just: each
+// is refused with the size it declares, never let through by a product
+// that wrapped round.
+TEST_F(PictureFilesTest, OverflowingDeclaredSizesAreRefusedWithTheirSize)
+{
+    QByteArray Jpeg = Encoded(Detailed(8, 8), "jpeg");
+    const qsizetype Sof = Jpeg.indexOf("\xFF\xC0");
+    ASSERT_GT(Sof, 0);
+    Jpeg.replace(Sof + 5, 4, QByteArray("\xFF\xFF\xFF\xFF", 4));
+    QByteArray Gif89 = Gif(2, 2);
+    ASSERT_EQ(Gif89[781], ',');
+    Gif89.replace(6, 4, QByteArray("\xFF\xFF\xFF\xFF", 4));
+    Gif89.replace(786, 4, QByteArray("\xFF\xFF\xFF\xFF", 4));
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        std::string Size;
+    } Cases[] = {
+        {"p6.ppm", "P6 1099511627776 4194304\n255\n", "1099511627776 x 4194304"},
+        {"p6-max.ppm", "P6\n9223372036854775807 9223372036854775807\n255\n",
+         "9223372036854775807 x 9223372036854775807"},
+        {"p5-digits.pgm", "P5 000123456789012345678901234567890 7\n255\n", "123456789012345678901234567890 x 7"},
+        {"p4.pbm", "P4\n# comment\n4294967296 4294967296\n", "4294967296 x 4294967296"},
+        {"p3.ppm", "P3 4294967295 2147483648 255\n", "4294967295 x 2147483648"},
+        {"max.bmp", BmpDeclaring(0x7FFFFFFF, std::int32_t(0x80000000u)), "2147483647 x 2147483648"},
+        {"max.png", PngDeclaring(0x7FFFFFFF, 0x7FFFFFFF), "2147483647 x 2147483647"},
+        {"max.jpg", Jpeg, "65535 x 65535"},
+        {"max.gif", Gif89, "65535 x 65535"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteBytes(C.Name, C.Bytes);
+        ExpectFailure({"--memory-limit=512M", C.Name, "out.png"},
+                      "cannot read '" + std::string(C.Name) + "': the picture is " + C.Size + " pixels, ");
+    }
 }
 
 // JPEG is read by libjpeg straight into 24 bits: every kind Qt writes must
@@ -512,6 +654,53 @@ TEST_F(PictureFilesTest, StandardInputAndOutput)
     EXPECT_EQ(R.Exit, 2);
     EXPECT_EQ(R.Err.rfind("rot3d-render: OUTPUT '-' is standard output: name its format with --format", 0), 0u)
         << R.Err;
+}
+
+// An endless stream is read no further than its first bytes when they are
+// no picture's: 64 MiB of zeros stand for /dev/zero, and for the rest of a
+// PNG whose signature they follow; a stream that could be a picture, no
+// further than the largest picture the program holds could take. The
+// program stops reading, says why in one line and keeps no temporary file.
+TEST_F(PictureFilesTest, StreamsAreReadNoFurtherThanAPictureReaches)
+{
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("tmp"));
+    constexpr std::int64_t MiB = std::int64_t(1) << 20;
+    const std::string CannotRead = "cannot read standard input as a picture: ";
+    const struct {
+        const char* Name;
+        QByteArray Head;
+        std::int64_t Total;
+        std::string Line;
+    } Cases[] = {
+        {"zeros", QByteArray(1, '\0'), 64 * MiB, CannotRead + "Unsupported image format"},
+        {"png signature", "\x89PNG\r\n\x1a\n", 64 * MiB,
+         CannotRead + "it begins as png but gives no size in its first 64 KiB"},
+        {"ppm magic", "P6\n", 64 * MiB, CannotRead + "it begins as ppm but gives no size in its first 64 KiB"},
+        {"jpeg signature", "\xFF\xD8\xFF", 64 * MiB,
+         CannotRead + "it begins as jpeg but its segments end in its first 64 KiB"},
+        {"jpeg header",
+         QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20),
+         64 * MiB,
+         CannotRead + "it begins as jpeg but its segments end in its first 64 KiB"},
+        // A segment longer than the first bytes: what follows may be a JPEG.
+        {"jpeg segment", QByteArray("\xFF\xD8\xFF\xE1\xFF\xFF", 6), 600 * MiB,
+         CannotRead + "it goes on past 576 MiB, more than a picture takes within the 512 MiB this program holds "
+                      "(--memory-limit raises it)"},
+    };
+    const QByteArray Precious("precious bytes\n");
+    WriteBytes("out.png", Precious);
+    const std::vector<std::string> Before = Listing();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::int64_t Fed = 0;
+        const TRun R = RunOnStream({"--memory-limit=512M", "-", "out.png"}, C.Head, C.Total, Fed);
+        EXPECT_EQ(R.Exit, 1);
+        EXPECT_EQ(R.Err, "rot3d-render: " + C.Line + "\n");
+        EXPECT_LT(Fed, C.Total);
+        EXPECT_EQ(ReadBytes("out.png"), Precious);
+        EXPECT_EQ(Listing(), Before);
+        EXPECT_TRUE(QDir(QString::fromStdString(Path("tmp"))).isEmpty());
+    }
 }
 
 // ------------------------------------------------------------ encoders
