@@ -76,7 +76,9 @@ public:
     // (PictureRect in Main/Views.h).
     TRect PictureSelection() const;
     // The turned selection's whole bounding box rendered from the picture at
-    // its full resolution, as rot3d-render renders it.
+    // its full resolution, as rot3d-render renders it; in perspective with
+    // the depth scaled by the fit (PictureDepth), so that it is the right
+    // view's rendering at full size.
     void RenderPicture(TBitmap& Result);
     // Writes that rendering to File in the format its extension names, as
     // rot3d-render writes it: whole or not at all.
@@ -142,6 +144,8 @@ private:
     static void PaintView(QObject* Sender, const TBitmap& Buffer);
     TTurn SliderTurn() const;
     TTurn ShownTurn() const;
+    // ShownTurn on the picture at full size, as saving and copying use it.
+    TTurn KeptTurn() const;
     void TogglePerspective();
     void DescribeControls();
     void DescribeDepth();

@@ -233,7 +233,7 @@ void TForm1::OfferKeeping()
 bool TForm1::KeepsNoPixel() const
 {
     try {
-        const TRenderPlan Plan = PlanRender(PictureSelection(), ShownTurn());
+        const TRenderPlan Plan = PlanRender(PictureSelection(), KeptTurn());
         return Plan.Width == 0 || Plan.Height == 0;
     } catch (const EError&) {
         return false;
@@ -246,13 +246,26 @@ TRect TForm1::PictureSelection() const
     return PictureRect(FRect, Point(FSource->Width(), FSource->Height()), Point(Full.Width(), Full.Height()));
 }
 
+// The views' depth is in the fitted copy's pixels; scaled as the selection is,
+// the picture at full size is what the right view shows, scaled up.
+TTurn TForm1::KeptTurn() const
+{
+    TTurn Turn = ShownTurn();
+    if (Turn.Projection == TProjection::Perspective) {
+        const TBitmap& Full = Picture();
+        Turn.ViewZ = PictureDepth(static_cast<std::int32_t>(Turn.ViewZ), Point(FSource->Width(), FSource->Height()),
+                                  Point(Full.Width(), Full.Height()));
+    }
+    return Turn;
+}
+
 void TForm1::RenderPicture(TBitmap& Result)
 {
     TBitmap& Full = FPicture ? *FPicture : *FSource;
     const TRect Selection = PictureSelection();
     // The plan raises here what the rendering cannot honour, in either
     // projection.
-    const TRenderPlan Plan = PlanRender(Selection, ShownTurn());
+    const TRenderPlan Plan = PlanRender(Selection, KeptTurn());
     const std::int32_t W = Plan.Width, H = Plan.Height;
     if (W == 0 || H == 0)
         throw EError("the turned selection covers no pixel: there is nothing to keep");
@@ -322,8 +335,9 @@ QString TForm1::RenderCommandLine(const QString& Output) const
         throw EError("this picture has no file for rot3d-render to read: open one from a file first");
     const TRect R = PictureSelection();
     // The depth as the views show it: the slider's, or -1 for a perspective
-    // depth of 0 or more, which rot3d-render would refuse.
-    const TTurn Turn = ShownTurn();
+    // depth of 0 or more, which rot3d-render would refuse; in perspective
+    // scaled to the picture's pixels.
+    const TTurn Turn = KeptTurn();
     const bool Perspective = Turn.Projection == TProjection::Perspective;
     return QStringLiteral("rot3d-render --rect %1,%2,%3,%4 --angles %5,%6,%7 --view-depth %8%9 %10 %11")
         .arg(R.Left)
