@@ -146,6 +146,8 @@ private:
     TTurn ShownTurn() const;
     // ShownTurn on the picture at full size, as saving and copying use it.
     TTurn KeptTurn() const;
+    void KeptRequest(TRect& Selection, TTurn& Turn) const;
+    TRenderPlan KeptPlan() const;
     void TogglePerspective();
     void DescribeControls();
     void DescribeDepth();

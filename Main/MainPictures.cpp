@@ -8,9 +8,11 @@
 
 #include "Main/Views.h"
 #include "iRotate/iRotate.h"
+#include "pictures/KeepReasons.h"
 #include "pictures/OutputFormat.h"
 #include "pictures/PictureFiles.h"
 #include "pixels/Bitmap24.h"
+#include "pixels/CheckedArithmetic.h"
 #include "widgets/Application.h"
 
 #include <QAction>
@@ -259,21 +261,58 @@ TTurn TForm1::KeptTurn() const
     return Turn;
 }
 
+// The selection and the turn on the picture's pixels, raising why not in
+// rot3d-render's words (pictures/KeepReasons.h) when they leave 32 bits.
+void TForm1::KeptRequest(TRect& Selection, TTurn& Turn) const
+{
+    try {
+        Selection = PictureSelection();
+        Turn = KeptTurn();
+    } catch (const EError& E) {
+        throw EError(KeepReasons::Plan(E));
+    }
+}
+
+// The plan of RenderPicture, with the checks rot3d-render makes in its order.
+TRenderPlan TForm1::KeptPlan() const
+{
+    TRect Selection;
+    TTurn Turn;
+    KeptRequest(Selection, Turn);
+    try {
+        CheckedSub(Selection.Right, Selection.Left);
+        CheckedSub(Selection.Bottom, Selection.Top);
+    } catch (const EError& E) {
+        throw EError(KeepReasons::SelectionSpan(Selection, E));
+    }
+    try {
+        return PlanRender(Selection, Turn);
+    } catch (const EError& E) {
+        throw EError(KeepReasons::Plan(E));
+    }
+}
+
+// Every failure says why, as rot3d-render says it for the same request.
 void TForm1::RenderPicture(TBitmap& Result)
 {
     TBitmap& Full = FPicture ? *FPicture : *FSource;
-    const TRect Selection = PictureSelection();
     // The plan raises here what the rendering cannot honour, in either
     // projection.
-    const TRenderPlan Plan = PlanRender(Selection, KeptTurn());
+    const TRenderPlan Plan = KeptPlan();
     const std::int32_t W = Plan.Width, H = Plan.Height;
     if (W == 0 || H == 0)
-        throw EError("the turned selection covers no pixel: there is nothing to keep");
+        throw EError(KeepReasons::NothingToRender(Plan.Bounds, W, H));
     // Sized straight in the renderer's format, as rot3d-render does.
     Result.SetPixelFormat(pf24bit);
-    RenderPlanned(Plan, &Full, &Result);
+    try {
+        RenderPlanned(Plan, &Full, &Result);
+    } catch (const EOutOfResources& E) {
+        throw EError(KeepReasons::BoxTooLarge(W, H, E));
+    } catch (const EError& E) {
+        throw EError(KeepReasons::RenderFailed(E));
+    }
     if (Result.Width() != W || Result.Height() != H)
-        throw EError("the renderer declined the selection and rendered nothing");
+        throw EError(KeepReasons::Declined(Plan.Rect, Full.Width(), Full.Height()));
     // A new picture takes its resolution from the screen, and PNG, BMP and
     // JPEG files record it. rot3d-render has no screen, so its pictures carry
     // Qt's default of 100 dots per inch; so do the window's.
@@ -333,11 +372,12 @@ QString TForm1::RenderCommandLine(const QString& Output) const
 {
     if (FPictureFile.isEmpty())
         throw EError("this picture has no file for rot3d-render to read: open one from a file first");
-    const TRect R = PictureSelection();
     // The depth as the views show it: the slider's, or -1 for a perspective
     // depth of 0 or more, which rot3d-render would refuse; in perspective
     // scaled to the picture's pixels.
-    const TTurn Turn = KeptTurn();
+    TRect R;
+    TTurn Turn;
+    KeptRequest(R, Turn);
     const bool Perspective = Turn.Projection == TProjection::Perspective;
     return QStringLiteral("rot3d-render --rect %1,%2,%3,%4 --angles %5,%6,%7 --view-depth %8%9 %10 %11")
         .arg(R.Left)
