@@ -23,6 +23,7 @@
 #include <string>
 
 class QAction;
+class QContextMenuEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
@@ -96,6 +97,16 @@ public:
     // system, a dialog, the menu): ends the drag without a selection, the
     // left view as it was.
     void CancelDrag();
+    // Ctrl+A: the selection exactly the whole picture, the angles 0.
+    void SelectAll();
+    // Ctrl+R: the angles 0, the selection kept.
+    void ResetTurn();
+    // F1: the keys, as `rot3d --help` lists them.
+    void ShowKeys();
+    // Ctrl+Q: closes the window, which ends the program.
+    void Quit();
+    // Shift+F10 and the Menu key: the menu a right click opens.
+    void OpenViewMenu();
 
     // The projection the views, saving and copying use: orthographic at every
     // start; Ctrl+P and the views' menu switch it. Switching redraws
@@ -113,6 +124,8 @@ public:
     QAction* CopyAction() const { return FCopyAction; }
     QAction* CopyCommandAction() const { return FCopyCommandAction; }
     QAction* PerspectiveAction() const { return FPerspectiveAction; }
+    QAction* SelectAllAction() const { return FSelectAllAction; }
+    QAction* ResetTurnAction() const { return FResetTurnAction; }
 
     // Where a window whose frame is Frame goes so that all of it lies in
     // Available: where it is when it fits, otherwise moved in just enough
@@ -130,12 +143,14 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
 
 private:
     static QString ProgramName();
     void AddActions();
     // The menu a right click on either view opens, made in this one place.
     void BuildViewMenu(QMenu& Menu);
+    void ExecViewMenu(const QPoint& Global);
     void OfferKeeping();
     bool KeepsNoPixel() const;
     void Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title);
@@ -173,6 +188,10 @@ private:
     QAction* FCopyCommandAction = nullptr;
     QAction* FCancelDragAction = nullptr;
     QAction* FPerspectiveAction = nullptr;
+    QAction* FSelectAllAction = nullptr;
+    QAction* FResetTurnAction = nullptr;
+    QAction* FKeysAction = nullptr;
+    QAction* FQuitAction = nullptr;
     bool FPerspective = false;
     bool FDragging = false;
     TPoint FStart;

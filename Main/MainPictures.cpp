@@ -6,6 +6,7 @@
 // rot3d-render, so a saved file is byte for byte what that command writes.
 #include "Main/Main.h"
 
+#include "Main/Keys.h"
 #include "Main/Views.h"
 #include "iRotate/iRotate.h"
 #include "pictures/KeepReasons.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -28,6 +30,7 @@
 #include <QImageReader>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QStringList>
@@ -92,17 +95,80 @@ void TForm1::AddActions()
         Add(QStringLiteral("Perspective"), QKeySequence(Qt::CTRL | Qt::Key_P), &TForm1::TogglePerspective);
     FPerspectiveAction->setCheckable(true);
     FPerspectiveAction->setChecked(FPerspective);
+    FSelectAllAction = Add(QStringLiteral("Select all"), QKeySequence(Qt::CTRL | Qt::Key_A), &TForm1::SelectAll);
+    FResetTurnAction = Add(QStringLiteral("Reset turn"), QKeySequence(Qt::CTRL | Qt::Key_R), &TForm1::ResetTurn);
+    FKeysAction = Add(QStringLiteral("Keys"), QKeySequence(Qt::Key_F1), &TForm1::ShowKeys);
+    FQuitAction = Add(QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), &TForm1::Quit);
+    // The keyboard's way to the menu a right click opens; the Menu key
+    // arrives as a request for a context menu (contextMenuEvent).
+    Add(QStringLiteral("Menu"), QKeySequence(Qt::SHIFT | Qt::Key_F10), &TForm1::OpenViewMenu);
     OfferKeeping();
     setAcceptDrops(true);
     for (TPaintBox* View : {PaintBox1, PaintBox2}) {
         View->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(View, &QWidget::customContextMenuRequested, this, [this, View](const QPoint& At) {
-            CancelDrag();
-            QMenu Menu(this);
-            BuildViewMenu(Menu);
-            Menu.exec(View->mapToGlobal(At));
-        });
+        QObject::connect(View, &QWidget::customContextMenuRequested, this,
+                         [this, View](const QPoint& At) { ExecViewMenu(View->mapToGlobal(At)); });
     }
+}
+
+void TForm1::ExecViewMenu(const QPoint& Global)
+{
+    CancelDrag();
+    QMenu Menu(this);
+    BuildViewMenu(Menu);
+    Menu.exec(Global);
+}
+
+// From the keyboard the menu opens over the right view, which shows what
+// most of its actions keep.
+void TForm1::OpenViewMenu()
+{
+    ExecViewMenu(PaintBox2->mapToGlobal(QPoint(PaintBox2->width() / 2, PaintBox2->height() / 2)));
+}
+
+// The Menu key asks the focused control for its menu; none of the sliders
+// has one, so the request reaches the window. A right click keeps to the
+// views.
+void TForm1::contextMenuEvent(QContextMenuEvent* Event)
+{
+    if (Event->reason() != QContextMenuEvent::Keyboard)
+        return QWidget::contextMenuEvent(Event);
+    Event->accept();
+    Application::Guard([&] { OpenViewMenu(); });
+}
+
+// Exactly the whole picture, as opening it selects it.
+void TForm1::SelectAll()
+{
+    CancelDrag();
+    FRect = Rect(0, 0, FSource->Width(), FSource->Height());
+    ResetTurn();
+}
+
+// The angles at 0 without a redraw each; the one redraw shows them all, run
+// as TrackX's own change would run it, through its binding.
+void TForm1::ResetTurn()
+{
+    for (TTrackBar* Track : {TrackX, TrackY, TrackZ})
+        Track->setValue(0);
+    if (TrackX->OnChange)
+        TrackX->OnChange(TrackX);
+}
+
+void TForm1::ShowKeys()
+{
+    CancelDrag();
+    QMessageBox Box(QMessageBox::Information, ProgramName() + QStringLiteral(" keys"),
+                    QStringLiteral("<pre>%1</pre>").arg(QString::fromLatin1(WindowKeys).toHtmlEscaped()),
+                    QMessageBox::Close, this);
+    Box.setTextFormat(Qt::RichText);
+    Box.exec();
+}
+
+void TForm1::Quit()
+{
+    CancelDrag();
+    close();
 }
 
 void TForm1::BuildViewMenu(QMenu& Menu)
@@ -112,6 +178,9 @@ void TForm1::BuildViewMenu(QMenu& Menu)
     Menu.addSeparator();
     Menu.addAction(FCopyAction);
     Menu.addAction(FCopyCommandAction);
+    Menu.addSeparator();
+    Menu.addAction(FSelectAllAction);
+    Menu.addAction(FResetTurnAction);
     // How the view is rendered, in a group of its own.
     Menu.addSeparator();
     Menu.addAction(FPerspectiveAction);
