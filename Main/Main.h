@@ -23,6 +23,7 @@
 #include <string>
 
 class QAction;
+class QContextMenuEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
@@ -76,7 +77,9 @@ public:
     // (PictureRect in Main/Views.h).
     TRect PictureSelection() const;
     // The turned selection's whole bounding box rendered from the picture at
-    // its full resolution, as rot3d-render renders it.
+    // its full resolution, as rot3d-render renders it; in perspective with
+    // the depth scaled by the fit (PictureDepth), so that it is the right
+    // view's rendering at full size.
     void RenderPicture(TBitmap& Result);
     // Writes that rendering to File in the format its extension names, as
     // rot3d-render writes it: whole or not at all.
@@ -94,6 +97,16 @@ public:
     // system, a dialog, the menu): ends the drag without a selection, the
     // left view as it was.
     void CancelDrag();
+    // Ctrl+A: the selection exactly the whole picture, the angles 0.
+    void SelectAll();
+    // Ctrl+R: the angles 0, the selection kept.
+    void ResetTurn();
+    // F1: the keys, as `rot3d --help` lists them.
+    void ShowKeys();
+    // Ctrl+Q: closes the window, which ends the program.
+    void Quit();
+    // Shift+F10 and the Menu key: the menu a right click opens.
+    void OpenViewMenu();
 
     // The projection the views, saving and copying use: orthographic at every
     // start; Ctrl+P and the views' menu switch it. Switching redraws
@@ -111,6 +124,8 @@ public:
     QAction* CopyAction() const { return FCopyAction; }
     QAction* CopyCommandAction() const { return FCopyCommandAction; }
     QAction* PerspectiveAction() const { return FPerspectiveAction; }
+    QAction* SelectAllAction() const { return FSelectAllAction; }
+    QAction* ResetTurnAction() const { return FResetTurnAction; }
 
     // Where a window whose frame is Frame goes so that all of it lies in
     // Available: where it is when it fits, otherwise moved in just enough
@@ -128,12 +143,14 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
 
 private:
     static QString ProgramName();
     void AddActions();
     // The menu a right click on either view opens, made in this one place.
     void BuildViewMenu(QMenu& Menu);
+    void ExecViewMenu(const QPoint& Global);
     void OfferKeeping();
     bool KeepsNoPixel() const;
     void Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title);
@@ -142,6 +159,10 @@ private:
     static void PaintView(QObject* Sender, const TBitmap& Buffer);
     TTurn SliderTurn() const;
     TTurn ShownTurn() const;
+    // ShownTurn on the picture at full size, as saving and copying use it.
+    TTurn KeptTurn() const;
+    void KeptRequest(TRect& Selection, TTurn& Turn) const;
+    TRenderPlan KeptPlan() const;
     void TogglePerspective();
     void DescribeControls();
     void DescribeDepth();
@@ -167,6 +188,10 @@ private:
     QAction* FCopyCommandAction = nullptr;
     QAction* FCancelDragAction = nullptr;
     QAction* FPerspectiveAction = nullptr;
+    QAction* FSelectAllAction = nullptr;
+    QAction* FResetTurnAction = nullptr;
+    QAction* FKeysAction = nullptr;
+    QAction* FQuitAction = nullptr;
     bool FPerspective = false;
     bool FDragging = false;
     TPoint FStart;

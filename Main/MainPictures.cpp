@@ -6,16 +6,20 @@
 // rot3d-render, so a saved file is byte for byte what that command writes.
 #include "Main/Main.h"
 
+#include "Main/Keys.h"
 #include "Main/Views.h"
 #include "iRotate/iRotate.h"
+#include "pictures/KeepReasons.h"
 #include "pictures/OutputFormat.h"
 #include "pictures/PictureFiles.h"
 #include "pixels/Bitmap24.h"
+#include "pixels/CheckedArithmetic.h"
 #include "widgets/Application.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -26,6 +30,7 @@
 #include <QImageReader>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QStringList>
@@ -90,17 +95,80 @@ void TForm1::AddActions()
         Add(QStringLiteral("Perspective"), QKeySequence(Qt::CTRL | Qt::Key_P), &TForm1::TogglePerspective);
     FPerspectiveAction->setCheckable(true);
     FPerspectiveAction->setChecked(FPerspective);
+    FSelectAllAction = Add(QStringLiteral("Select all"), QKeySequence(Qt::CTRL | Qt::Key_A), &TForm1::SelectAll);
+    FResetTurnAction = Add(QStringLiteral("Reset turn"), QKeySequence(Qt::CTRL | Qt::Key_R), &TForm1::ResetTurn);
+    FKeysAction = Add(QStringLiteral("Keys"), QKeySequence(Qt::Key_F1), &TForm1::ShowKeys);
+    FQuitAction = Add(QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), &TForm1::Quit);
+    // The keyboard's way to the menu a right click opens; the Menu key
+    // arrives as a request for a context menu (contextMenuEvent).
+    Add(QStringLiteral("Menu"), QKeySequence(Qt::SHIFT | Qt::Key_F10), &TForm1::OpenViewMenu);
     OfferKeeping();
     setAcceptDrops(true);
     for (TPaintBox* View : {PaintBox1, PaintBox2}) {
         View->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(View, &QWidget::customContextMenuRequested, this, [this, View](const QPoint& At) {
-            CancelDrag();
-            QMenu Menu(this);
-            BuildViewMenu(Menu);
-            Menu.exec(View->mapToGlobal(At));
-        });
+        QObject::connect(View, &QWidget::customContextMenuRequested, this,
+                         [this, View](const QPoint& At) { ExecViewMenu(View->mapToGlobal(At)); });
     }
+}
+
+void TForm1::ExecViewMenu(const QPoint& Global)
+{
+    CancelDrag();
+    QMenu Menu(this);
+    BuildViewMenu(Menu);
+    Menu.exec(Global);
+}
+
+// From the keyboard the menu opens over the right view, which shows what
+// most of its actions keep.
+void TForm1::OpenViewMenu()
+{
+    ExecViewMenu(PaintBox2->mapToGlobal(QPoint(PaintBox2->width() / 2, PaintBox2->height() / 2)));
+}
+
+// The Menu key asks the focused control for its menu; none of the sliders
+// has one, so the request reaches the window. A right click keeps to the
+// views.
+void TForm1::contextMenuEvent(QContextMenuEvent* Event)
+{
+    if (Event->reason() != QContextMenuEvent::Keyboard)
+        return QWidget::contextMenuEvent(Event);
+    Event->accept();
+    Application::Guard([&] { OpenViewMenu(); });
+}
+
+// Exactly the whole picture, as opening it selects it.
+void TForm1::SelectAll()
+{
+    CancelDrag();
+    FRect = Rect(0, 0, FSource->Width(), FSource->Height());
+    ResetTurn();
+}
+
+// The angles at 0 without a redraw each; the one redraw shows them all, run
+// as TrackX's own change would run it, through its binding.
+void TForm1::ResetTurn()
+{
+    for (TTrackBar* Track : {TrackX, TrackY, TrackZ})
+        Track->setValue(0);
+    if (TrackX->OnChange)
+        TrackX->OnChange(TrackX);
+}
+
+void TForm1::ShowKeys()
+{
+    CancelDrag();
+    QMessageBox Box(QMessageBox::Information, ProgramName() + QStringLiteral(" keys"),
+                    QStringLiteral("<pre>%1</pre>").arg(QString::fromLatin1(WindowKeys).toHtmlEscaped()),
+                    QMessageBox::Close, this);
+    Box.setTextFormat(Qt::RichText);
+    Box.exec();
+}
+
+void TForm1::Quit()
+{
+    CancelDrag();
+    close();
 }
 
 void TForm1::BuildViewMenu(QMenu& Menu)
@@ -110,6 +178,9 @@ void TForm1::BuildViewMenu(QMenu& Menu)
     Menu.addSeparator();
     Menu.addAction(FCopyAction);
     Menu.addAction(FCopyCommandAction);
+    Menu.addSeparator();
+    Menu.addAction(FSelectAllAction);
+    Menu.addAction(FResetTurnAction);
     // How the view is rendered, in a group of its own.
     Menu.addSeparator();
     Menu.addAction(FPerspectiveAction);
@@ -233,7 +304,7 @@ void TForm1::OfferKeeping()
 bool TForm1::KeepsNoPixel() const
 {
     try {
-        const TRenderPlan Plan = PlanRender(PictureSelection(), ShownTurn());
+        const TRenderPlan Plan = PlanRender(PictureSelection(), KeptTurn());
         return Plan.Width == 0 || Plan.Height == 0;
     } catch (const EError&) {
         return false;
@@ -246,21 +317,71 @@ TRect TForm1::PictureSelection() const
     return PictureRect(FRect, Point(FSource->Width(), FSource->Height()), Point(Full.Width(), Full.Height()));
 }
 
+// The views' depth is in the fitted copy's pixels; scaled as the selection is,
+// the picture at full size is what the right view shows, scaled up.
+TTurn TForm1::KeptTurn() const
+{
+    TTurn Turn = ShownTurn();
+    if (Turn.Projection == TProjection::Perspective) {
+        const TBitmap& Full = Picture();
+        Turn.ViewZ = PictureDepth(static_cast<std::int32_t>(Turn.ViewZ), Point(FSource->Width(), FSource->Height()),
+                                  Point(Full.Width(), Full.Height()));
+    }
+    return Turn;
+}
+
+// The selection and the turn on the picture's pixels, raising why not in
+// rot3d-render's words (pictures/KeepReasons.h) when they leave 32 bits.
+void TForm1::KeptRequest(TRect& Selection, TTurn& Turn) const
+{
+    try {
+        Selection = PictureSelection();
+        Turn = KeptTurn();
+    } catch (const EError& E) {
+        throw EError(KeepReasons::Plan(E));
+    }
+}
+
+// The plan of RenderPicture, with the checks rot3d-render makes in its order.
+TRenderPlan TForm1::KeptPlan() const
+{
+    TRect Selection;
+    TTurn Turn;
+    KeptRequest(Selection, Turn);
+    try {
+        CheckedSub(Selection.Right, Selection.Left);
+        CheckedSub(Selection.Bottom, Selection.Top);
+    } catch (const EError& E) {
+        throw EError(KeepReasons::SelectionSpan(Selection, E));
+    }
+    try {
+        return PlanRender(Selection, Turn);
+    } catch (const EError& E) {
+        throw EError(KeepReasons::Plan(E));
+    }
+}
+
+// Every failure says why, as rot3d-render says it for the same request.
 void TForm1::RenderPicture(TBitmap& Result)
 {
     TBitmap& Full = FPicture ? *FPicture : *FSource;
-    const TRect Selection = PictureSelection();
     // The plan raises here what the rendering cannot honour, in either
     // projection.
-    const TRenderPlan Plan = PlanRender(Selection, ShownTurn());
+    const TRenderPlan Plan = KeptPlan();
     const std::int32_t W = Plan.Width, H = Plan.Height;
     if (W == 0 || H == 0)
-        throw EError("the turned selection covers no pixel: there is nothing to keep");
+        throw EError(KeepReasons::NothingToRender(Plan.Bounds, W, H));
     // Sized straight in the renderer's format, as rot3d-render does.
     Result.SetPixelFormat(pf24bit);
-    RenderPlanned(Plan, &Full, &Result);
+    try {
+        RenderPlanned(Plan, &Full, &Result);
+    } catch (const EOutOfResources& E) {
+        throw EError(KeepReasons::BoxTooLarge(W, H, E));
+    } catch (const EError& E) {
+        throw EError(KeepReasons::RenderFailed(E));
+    }
     if (Result.Width() != W || Result.Height() != H)
-        throw EError("the renderer declined the selection and rendered nothing");
+        throw EError(KeepReasons::Declined(Plan.Rect, Full.Width(), Full.Height()));
     // A new picture takes its resolution from the screen, and PNG, BMP and
     // JPEG files record it. rot3d-render has no screen, so its pictures carry
     // Qt's default of 100 dots per inch; so do the window's.
@@ -320,10 +441,12 @@ QString TForm1::RenderCommandLine(const QString& Output) const
 {
     if (FPictureFile.isEmpty())
         throw EError("this picture has no file for rot3d-render to read: open one from a file first");
-    const TRect R = PictureSelection();
     // The depth as the views show it: the slider's, or -1 for a perspective
-    // depth of 0 or more, which rot3d-render would refuse.
-    const TTurn Turn = ShownTurn();
+    // depth of 0 or more, which rot3d-render would refuse; in perspective
+    // scaled to the picture's pixels.
+    TRect R;
+    TTurn Turn;
+    KeptRequest(R, Turn);
     const bool Perspective = Turn.Projection == TProjection::Perspective;
     return QStringLiteral("rot3d-render --rect %1,%2,%3,%4 --angles %5,%6,%7 --view-depth %8%9 %10 %11")
         .arg(R.Left)

@@ -117,13 +117,25 @@ std::int32_t ToPicture(std::int32_t C, std::int32_t F, std::int32_t P)
     return static_cast<std::int32_t>(Q);
 }
 
-} // namespace
-
-TRect PictureRect(const TRect& Selection, TPoint Fitted, TPoint Picture)
+// Sides that ToPicture's 64 bits hold.
+void CheckSizes(TPoint Fitted, TPoint Picture)
 {
     if (Fitted.X <= 0 || Fitted.Y <= 0 || Fitted.X >= (1 << 30) || Fitted.Y >= (1 << 30) || Picture.X >= (1 << 30) ||
         Picture.Y >= (1 << 30) || Picture.X < 0 || Picture.Y < 0)
         throw ERangeError();
+}
+
+} // namespace
+
+TRect PictureRect(const TRect& Selection, TPoint Fitted, TPoint Picture)
+{
+    CheckSizes(Fitted, Picture);
     return Rect(ToPicture(Selection.Left, Fitted.X, Picture.X), ToPicture(Selection.Top, Fitted.Y, Picture.Y),
                 ToPicture(Selection.Right, Fitted.X, Picture.X), ToPicture(Selection.Bottom, Fitted.Y, Picture.Y));
+}
+
+std::int32_t PictureDepth(std::int32_t Depth, TPoint Fitted, TPoint Picture)
+{
+    CheckSizes(Fitted, Picture);
+    return Fitted.X >= Fitted.Y ? ToPicture(Depth, Fitted.X, Picture.X) : ToPicture(Depth, Fitted.Y, Picture.Y);
 }

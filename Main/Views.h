@@ -13,6 +13,7 @@
 #include "pixels/Graphics.h"
 #include "pixels/Types.h"
 
+#include <cstdint>
 #include <memory>
 
 class QPainter;
@@ -63,3 +64,10 @@ void FitPicture(const TBitmap& Picture, TBitmap& Fitted);
 // 0 and f becomes p, so the whole fitted copy maps to the whole picture; 1:1
 // when the sizes agree. ERangeError when a result leaves 32 bits.
 TRect PictureRect(const TRect& Selection, TPoint Fitted, TPoint Picture);
+// A view depth on the fitted copy (Fitted pixels) in picture pixels, so that
+// the perspective of the picture at full size is the view's scaled up: scaled
+// as the longer side of Fitted maps onto the picture's (the width when they
+// are square) and rounded as PictureRect rounds, a whole number of pixels
+// that rot3d-render's command line carries exactly. Unchanged when the sizes
+// agree; a depth below 0 stays below 0. ERangeError as PictureRect.
+std::int32_t PictureDepth(std::int32_t Depth, TPoint Fitted, TPoint Picture);

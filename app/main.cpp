@@ -2,6 +2,7 @@
 // window and the message loop. --help, --version and a wrong command line
 // are answered before any window system is touched, so they work without a
 // display.
+#include "Main/Keys.h"
 #include "Main/Main.h"
 #include "iRotate/iRotate.h"
 #include "pictures/PictureFiles.h"
@@ -41,21 +42,8 @@ std::string ExecutablePath(const char* Argv0)
     return Error ? std::string(Argv0) : Self.string();
 }
 
-const char* const KeysAndStatus =
-    "\nIn the window:\n"
-    "  drag over the left view  select the part of the picture to turn\n"
-    "  Escape                   cancel the drag, keeping the previous selection\n"
-    "  the first three sliders  turn the selection about X, Y and Z (degrees)\n"
-    "  Tab, arrows, Page Up/Down, Home, End  move between and step the sliders\n"
-    "  Ctrl+O                   open a picture (or drop one onto the window)\n"
-    "  Ctrl+S                   save the turned selection at the picture's full size\n"
-    "  Ctrl+C                   copy the turned selection at full size\n"
-    "  Ctrl+Shift+C             copy the rot3d-render command that writes the same file\n"
-    "  Ctrl+P                   switch the perspective projection on or off: the\n"
-    "                           depth slider then places the eye (off at every start)\n"
-    "  right-click on the right view  the same as a menu\n"
-    "\nExit status: 0 when the window was closed, 1 when it could not start,\n"
-    "2 when the command line is wrong.\n";
+const char* const ExitStatus = "\nExit status: 0 when the window was closed, 1 when it could not start,\n"
+                               "2 when the command line is wrong.\n";
 
 // What the command line asks for: the window (with Picture, when given), or an
 // answer on the terminal with its exit status.
@@ -100,8 +88,9 @@ TCommand ParseCommandLine(int argc, char** argv)
         Command.Status = ExitUsage;
         return Command;
     }
-    const QString Text = WantsHelp ? Parser.helpText() + QString::fromLatin1(KeysAndStatus)
-                                            : Name + QLatin1Char(' ') + QStringLiteral(ROT3D_VERSION) + QLatin1Char('\n');
+    const QString Keys = QStringLiteral("\nIn the window:\n") + QString::fromLatin1(WindowKeys);
+    const QString Text = WantsHelp ? Parser.helpText() + Keys + QString::fromLatin1(ExitStatus)
+                                   : Name + QLatin1Char(' ') + QStringLiteral(ROT3D_VERSION) + QLatin1Char('\n');
     const QByteArray Bytes = Text.toLocal8Bit();
     if (std::fwrite(Bytes.constData(), 1, std::size_t(Bytes.size()), stdout) != std::size_t(Bytes.size()) ||
         std::fflush(stdout) != 0) {

@@ -14,6 +14,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +134,11 @@ void CheckPerspective(const TBitmap* Src, const TRect& R, bool NoDst, long doubl
             Check(Want == Planned, "perspective: the plan's error is not the literal evaluation's");
             continue;
         }
-        Check(Plan.Width <= 8193 && Plan.Height <= 8193, "perspective: box beyond its bound");
+        // docs/perspective.md, step 4: within max(4096, 16 x the longer side) of the centre.
+        const long double Side = std::max(std::fabs(static_cast<long double>(R.Right) - R.Left),
+                                          std::fabs(static_cast<long double>(R.Bottom) - R.Top));
+        const long double Reach = std::max(4096.0L, 16 * Side);
+        Check(Plan.Width <= 2 * Reach + 1 && Plan.Height <= 2 * Reach + 1, "perspective: box beyond its bound");
         if (std::int64_t(Plan.Width) * Plan.Height > 256)
             continue;
         TBitmap Got, Literal, View;

@@ -17,8 +17,22 @@ using namespace RenderInternal;
 
 namespace {
 
-// How far the box may reach to each side of the centre.
-constexpr double MaxReach = 4096;
+// How far the box may reach to each side of the centre: at least MinReach,
+// and ReachPerSide times the selection's longer side. The near plane
+// magnifies no point more than 16 times about the centre and no turned point
+// lies farther from it than half the diagonal, less than the longer side; so
+// the bound never cuts what the projection gives, and a selection scaled up
+// (with its depth) keeps a box scaled up with it, as the window's saves need.
+constexpr double MinReach = 4096;
+constexpr double ReachPerSide = 16;
+
+double MaxReach(const TRect& Rect)
+{
+    const double W = std::fabs(static_cast<double>(Rect.Right) - static_cast<double>(Rect.Left));
+    const double H = std::fabs(static_cast<double>(Rect.Bottom) - static_cast<double>(Rect.Top));
+    const double Reach = ReachPerSide * (W > H ? W : H);
+    return Reach > MinReach ? Reach : MinReach;
+}
 
 bool IsPerspective(const TTurn& Turn) { return Turn.Projection == TProjection::Perspective; }
 
@@ -77,11 +91,12 @@ void PerspectiveBounds(const TRect& Rect, TRect& Bounds, const TTurn& Turn)
         return;
     }
     // Narrowed to double as the orthographic bounds are, then kept within
-    // MaxReach of the centre: rows stay addressable and memory bounded however
-    // near the eye the outline comes.
-    auto Clamp = [](double X, double Mid) {
-        X = X < Mid - MaxReach ? Mid - MaxReach : X;
-        return X > Mid + MaxReach ? Mid + MaxReach : X;
+    // the reach of the centre: the box stays bounded by the selection's own
+    // size however near the eye the outline comes.
+    const double Reach = MaxReach(Rect);
+    auto Clamp = [Reach](double X, double Mid) {
+        X = X < Mid - Reach ? Mid - Reach : X;
+        return X > Mid + Reach ? Mid + Reach : X;
     };
     double MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
     for (std::size_t I = 0; I < Points.size(); ++I) {

@@ -127,8 +127,9 @@ void RotateBitmapViewDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, lo
 // RotateBitmapViewDeg give. Perspective puts the eye at (centre X, centre Y,
 // ViewZ), in front of the picture for ViewZ < 0, and projects towards it: the
 // outline is clipped at a near plane between the eye and the picture, the box
-// reaches at most 4096 pixels to each side of the centre, and a ray that
-// meets the turned plane behind the eye, or not at all, gives white.
+// reaches to each side of the centre at most the larger of 4096 pixels and
+// 16 times the selection's longer side, and a ray that meets the turned plane
+// behind the eye, or not at all, gives white.
 
 enum class TProjection { Orthographic, Perspective };
 

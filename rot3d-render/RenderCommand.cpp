@@ -1,9 +1,11 @@
 // rot3d-render's run: the picture read, the selection turned by the window's
 // renderer band by band as the bands are written; every failure one line and
-// an exit status, with OUTPUT left as it was.
+// an exit status, with OUTPUT left as it was. Why a selection cannot be kept
+// is worded in pictures/KeepReasons.h, which the window shares.
 #include "rot3d-render/RenderCommand.h"
 
 #include "iRotate/iRotate.h"
+#include "pictures/KeepReasons.h"
 #include "pictures/PictureFiles.h"
 #include "pixels/Bitmap24.h"
 #include "pixels/CheckedArithmetic.h"
@@ -91,23 +93,20 @@ void Render(const TOptions& O, std::ostream& Err)
         CheckedSub(Selection.Right, Selection.Left);
         CheckedSub(Selection.Bottom, Selection.Top);
     } catch (const EError& E) {
-        throw ERunError("the selection " + RectText(Selection) + " spans more than 2147483647 pixels: " + E.what());
+        throw ERunError(KeepReasons::SelectionSpan(Selection, E));
     }
     const TTurn Turn{O.AngleX, O.AngleY, O.AngleZ, O.ViewZ,
                      O.Perspective ? TProjection::Perspective : TProjection::Orthographic};
     TRenderPlan Plan;
     try {
         Plan = PlanRender(Selection, Turn);
-    } catch (const EIntOverflow& E) {
-        throw ERunError("the turned selection's box spans more than 2147483647 pixels: " + std::string(E.what()));
     } catch (const EError& E) {
-        throw ERunError("the turned selection reaches beyond 32-bit pixel coordinates: " + std::string(E.what()));
+        throw ERunError(KeepReasons::Plan(E));
     }
     const TRect Bounds = Plan.Bounds;
     const std::int32_t OutW = Plan.Width, OutH = Plan.Height;
     if (OutW == 0 || OutH == 0)
-        throw ERunError("the turned selection's box " + RectText(Bounds) + " is " + Size(OutW, OutH) +
-                        " pixels: there is nothing to render");
+        throw ERunError(KeepReasons::NothingToRender(Bounds, OutW, OutH));
     if (O.Verbose)
         Err << Program << ": " << O.Input << ": " << Size(Source.Width(), Source.Height()) << ", read in "
             << Milliseconds(Read - Start) << "\n"
@@ -148,14 +147,12 @@ void Render(const TOptions& O, std::ostream& Err)
     } catch (const EPictureFileError&) {
         throw;
     } catch (const EOutOfResources& E) {
-        throw ERunError((O.HasView ? "the view of " + Size(O.ViewW, O.ViewH)
-                                   : "the turned selection's box of " + Size(OutW, OutH)) +
-                        " pixels is more than this program will hold in memory: " + E.what());
+        throw ERunError(O.HasView ? KeepReasons::ViewTooLarge(O.ViewW, O.ViewH, E)
+                                  : KeepReasons::BoxTooLarge(OutW, OutH, E));
     } catch (const EDeclined&) {
-        throw ERunError("the renderer declined the selection " + RectText(Selection) + " on a picture of " +
-                        Size(Source.Width(), Source.Height()) + " and rendered nothing");
+        throw ERunError(KeepReasons::Declined(Selection, Source.Width(), Source.Height()));
     } catch (const EError& E) {
-        throw ERunError("the renderer failed on this selection and these angles: " + std::string(E.what()));
+        throw ERunError(KeepReasons::RenderFailed(E));
     }
 }
 

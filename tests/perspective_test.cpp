@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -227,7 +228,7 @@ TEST(Perspective, OutlineIsClippedAtTheNearPlaneAndTheBoxBounded)
     // pixels towards the viewer, behind an eye at 100: the top corners are
     // replaced by the points where the sides cross the near plane (Z = -93.75),
     // magnified 16 times. A selection four times as wide reaches beyond 4096
-    // pixels to each side and is cut there.
+    // pixels to each side and keeps its whole box: the bound grows with it.
     const TRect R = Rect(0, 0, 250, 250);
     const TPoint3DArray Outline = TurnedOutline(R, Perspective(60, 0, 0, -100));
     ASSERT_EQ(Outline.size(), 5u);
@@ -239,14 +240,53 @@ TEST(Perspective, OutlineIsClippedAtTheNearPlaneAndTheBoxBounded)
     TurnedBounds(R, Bounds, Perspective(60, 0, 0, -100));
     EXPECT_EQ(Bounds.Top, static_cast<std::int32_t>(std::trunc(static_cast<double>(Outline[0].Y))));
     EXPECT_EQ(Bounds.Bottom, static_cast<std::int32_t>(std::ceil(static_cast<double>(Outline[1].Y))));
+    const TPoint3DArray Wide = TurnedOutline(Rect(0, 0, 1000, 1000), Perspective(60, 0, 0, -100));
     TurnedBounds(Rect(0, 0, 1000, 1000), Bounds, Perspective(60, 0, 0, -100));
-    EXPECT_EQ(Bounds.Left, 500 - 4096);
-    EXPECT_EQ(Bounds.Right, 500 + 4096);
+    double MinX = 500, MaxX = 500;
+    for (const TPoint3D& P : Wide) {
+        MinX = std::min(MinX, static_cast<double>(P.X));
+        MaxX = std::max(MaxX, static_cast<double>(P.X));
+    }
+    EXPECT_LT(MinX, 500 - 4096);
+    EXPECT_EQ(Bounds.Left, static_cast<std::int32_t>(std::trunc(MinX)));
+    EXPECT_EQ(Bounds.Right, static_cast<std::int32_t>(std::ceil(MaxX)));
     // Far away the perspective tends to the orthographic projection.
     TRect Far, Ortho;
     TurnedBounds(R, Far, Perspective(30, 40, 50, -1e12L));
     RotatedBoundsDeg(R, Ortho, 30, 40, 50, -500);
     EXPECT_EQ(Far, Ortho);
+}
+
+// The window shows a fitted copy and keeps the picture at full size: a
+// selection and a depth scaled by the same factor give the box scaled by it,
+// each edge within the factor (the view's rounding) and one pixel (the
+// picture's), however far the box reaches.
+TEST(Perspective, ScaledSelectionAndDepthGiveTheScaledBox)
+{
+    const struct {
+        TRect Rect;
+        long double X, Y, Z, V;
+        std::int32_t Scale;
+    } Rows[] = {
+        {Rect(0, 0, 250, 250), 60, 0, 0, -100, 8},
+        {Rect(20, 30, 200, 180), 40, -25, 10, -500, 8},
+        {Rect(200, 150, 30, 40), 0, 70, 0, -120, 16},
+        {Rect(0, 0, 250, 167), -50, 30, 0, -60, 10},
+        {Rect(5, 5, 9, 8), 75, 0, 0, -3, 40},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(testing::Message() << Row.Scale << " x (" << Row.X << ", " << Row.Y << ", " << Row.Z << ", "
+                                        << Row.V << ")");
+        const std::int32_t K = Row.Scale;
+        TRect View, Full;
+        TurnedBounds(Row.Rect, View, Perspective(Row.X, Row.Y, Row.Z, Row.V));
+        const TRect Scaled = Rect(Row.Rect.Left * K, Row.Rect.Top * K, Row.Rect.Right * K, Row.Rect.Bottom * K);
+        TurnedBounds(Scaled, Full, Perspective(Row.X, Row.Y, Row.Z, Row.V * K));
+        EXPECT_NEAR(Full.Left, View.Left * K, K + 1);
+        EXPECT_NEAR(Full.Top, View.Top * K, K + 1);
+        EXPECT_NEAR(Full.Right, View.Right * K, K + 1);
+        EXPECT_NEAR(Full.Bottom, View.Bottom * K, K + 1);
+    }
 }
 
 TEST(Perspective, OrthographicTurnGivesWhatTheOrthographicFunctionsGive)

@@ -29,6 +29,7 @@ expect() {
 }
 run --help
 expect "--help" 0 'Ctrl\+Shift\+C' "$out"
+expect "--help lists F1's keys" 0 'Ctrl\+Q  +quit' "$out"
 [ -z "$err" ] || { echo "FAIL: --help wrote to stderr: $err" >&2; failed=1; }
 run --version
 expect "--version" 0 '^rot3d 1\.[0-9]+' "$out"

@@ -6,7 +6,11 @@
 
 #include "Main/Views.h"
 
+#include <QClipboard>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -141,6 +145,74 @@ TEST_F(PerspectiveTest, KeepsWhatIsShown)
     Form->SetPerspective(false);
     EXPECT_FALSE(Form->RenderCommandLine(QStringLiteral("out.png")).contains(QStringLiteral("perspective")));
     EXPECT_TRUE(Form->RenderCommandLine(QStringLiteral("out.png")).contains(QStringLiteral(" --view-depth 3 ")));
+}
+
+// On a picture larger than the view the depth is in the view's pixels: kept
+// at full size it is scaled by the fit, so that the saved picture, the copy
+// and the copied command's are the right view's scaled up.
+TEST_F(PerspectiveTest, KeepsWhatIsShownAtTheFullSize)
+{
+    const struct {
+        int W, H;
+        QPointF From, To;
+        int Depth, FullDepth;  // the slider's, and as kept
+    } Rows[] = {
+        {2000, 1500, {20, 30}, {200, 170}, -500, -4000},
+        {600, 400, {10, 10}, {240, 160}, -120, -288},  // 2.4 times
+        {300, 1000, {5, 5}, {70, 240}, -200, -800},  // fitted along its height
+        {120, 90, {10, 10}, {100, 80}, -500, -500},  // shown 1:1
+    };
+    QTemporaryDir Dir;
+    Form->SetPerspective(true);
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(testing::Message() << Row.W << " x " << Row.H);
+        QImage Made(Row.W, Row.H, QImage::Format_RGB32);
+        for (int Y = 0; Y < Row.H; ++Y)
+            for (int X = 0; X < Row.W; ++X)
+                Made.setPixel(X, Y, qRgb((X * 7) & 255, (Y * 5) & 255, ((X ^ Y) * 3) & 255));
+        const QString File = Dir.filePath(QStringLiteral("photo-%1.bmp").arg(Row.W));
+        ASSERT_TRUE(Made.save(File));
+        Form->OpenPicture(File);
+        Drag(Row.From, Row.To);
+        SetAngles(40, -25, 10);
+        Form->TrackV->SetPosition(Row.Depth);
+        const TRenderPlan View = PlanRender(Form->Selection(), Perspective({40, -25, 10, Row.Depth}));
+        const TRenderPlan Full = PlanRender(Form->PictureSelection(), Perspective({40, -25, 10, Row.FullDepth}));
+        TBitmap Expected;
+        RenderPlanned(Full, &Form->Picture(), &Expected);
+
+        TBitmap Kept;
+        Form->RenderPicture(Kept);
+        EXPECT_TRUE(SameImage(Kept.Image(), Expected.Image()));
+        // The box is the view's scaled by the fit, to within the rounding of
+        // both boxes' edges and of the fitted copy's sides.
+        const double Fit = std::max(1.0, static_cast<double>(std::max(Row.W, Row.H)) / ViewSide);
+        EXPECT_NEAR(Kept.Width() / Fit, View.Width, 3);
+        EXPECT_NEAR(Kept.Height() / Fit, View.Height, 3);
+        Form->CopyPicture();
+        EXPECT_TRUE(SameImage(QGuiApplication::clipboard()->image(), Expected.Image()));
+        const QString Command = Form->RenderCommandLine(QStringLiteral("out.png"));
+        EXPECT_TRUE(Command.contains(QStringLiteral(" --view-depth %1 --perspective ").arg(Row.FullDepth)))
+            << Command.toStdString();
+    }
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST(PictureDepthTest, ScalesAlongTheLongerSideAndRoundsAsTheSelection)
+{
+    const struct {
+        std::int32_t Depth;
+        TPoint Fitted, Picture;
+        std::int32_t Want;
+    } Rows[] = {
+        {-500, {250, 188}, {2000, 1500}, -4000}, {-37, {250, 167}, {600, 400}, -89},
+        {-200, {75, 250}, {300, 1000}, -800},    {-1, {250, 250}, {251, 251}, -1},
+        {-3, {250, 250}, {375, 375}, -4},        {-500, {120, 90}, {120, 90}, -500},
+        {-1000, {250, 1}, {100000, 1}, -400000},
+    };
+    for (const auto& Row : Rows)
+        EXPECT_EQ(PictureDepth(Row.Depth, Row.Fitted, Row.Picture), Row.Want) << Row.Depth;
+    EXPECT_THROW(PictureDepth(-500, {0, 10}, {100, 10}), ERangeError);
 }
 
 } // namespace

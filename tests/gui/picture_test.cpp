@@ -289,4 +289,55 @@ TEST_F(PictureTest, SavedFileIsWhatTheCopiedCommandWrites)
     EXPECT_TRUE(Errors.empty());
 }
 
+// A request that cannot be kept says why in rot3d-render's words for the
+// same request, whether saved or copied, and not only the library's error.
+TEST_F(PictureTest, FailuresToKeepSayWhyAsTheCommandLineDoes)
+{
+    const struct {
+        const char* Name;
+        int W, H;
+        QPoint From, To;
+        TAngles A;
+        bool Perspective;
+        std::string Why;  // without the report's full stop
+    } Rows[] = {
+        // 400 times along the row, the selection spans more than 32 bits (in
+        // perspective, where the view draws a selection of any width).
+        {"a selection wider than 32 bits", 100000, 1, {-2700000, 0}, {2700000, 1}, {0, 0, 0, -500}, true,
+         "the selection -1080000000,0,1080000000,1 spans more than 2147483647 pixels: Integer overflow"},
+        {"a selection beyond 32 bits", 100000, 1, {0, 0}, {6000000, 1}, {0, 0, 0, -500}, true,
+         "the turned selection reaches beyond 32-bit pixel coordinates: Range check error"},
+        // The top of the whole picture tilted up to the near plane, magnified
+        // 16 times: a box far larger than the bitmap layer holds.
+        {"a box too large to hold", 2000, 1500, {0, 0}, {250, 188}, {45, 0, 0, -70}, true, ""},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        Form->OpenPicture(MakePicture(Row.W, Row.H, QStringLiteral("fail-%1.png").arg(Row.W)));
+        Form->SetPerspective(Row.Perspective);
+        Drag(Row.From, Row.To);
+        SetAngles(Row.A.X, Row.A.Y, Row.A.Z);
+        Form->TrackV->SetPosition(Row.A.V);
+        std::string Why = Row.Why;
+        if (Why.empty()) {
+            const TTurn Kept{45, 0, 0, -560, TProjection::Perspective};  // the depth scaled by 8
+            const TRenderPlan Plan = PlanRender(Form->PictureSelection(), Kept);
+            Why = "the turned selection's box of " + std::to_string(Plan.Width) + " x " + std::to_string(Plan.Height) +
+                  " pixels is more than this program will hold in memory: Out of system resources";
+        }
+        Errors.clear();
+        ASSERT_TRUE(Form->CopyAction()->isEnabled());
+        Form->CopyAction()->trigger();
+        EXPECT_EQ(Errors, std::vector<std::string>{Why + "."});
+        const QString Target = Dir.filePath(QStringLiteral("kept.png"));
+        try {
+            Form->SavePicture(Target);
+            ADD_FAILURE() << "saved";
+        } catch (const EError& E) {
+            EXPECT_EQ(E.what(), Why);
+        }
+        EXPECT_FALSE(QFileInfo::exists(Target));
+    }
+}
+
 } // namespace

@@ -186,7 +186,8 @@ TEST_F(SelectionTest, OnlyTheLeftButtonSelects)
 // view it starts no selection.
 TEST_F(SelectionTest, RightPressOpensTheViewMenu)
 {
-    const std::string Menu = "Open\u2026, Save\u2026, Copy, Copy command line, Perspective";
+    const std::string Menu =
+        "Open\u2026, Save\u2026, Copy, Copy command line, Select all, Reset turn, Perspective";
     for (TPaintBox* View : {Form->PaintBox1, Form->PaintBox2}) {
         SCOPED_TRACE(View->objectName().toStdString());
         const QPoint At = View->mapTo(Form.get(), QPoint(60, 70));
