@@ -39,8 +39,10 @@ using namespace Avx2Lanes;
 
 ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
 {
-    const TFastMap& M = J.M->Map;
-    const TSource& S = J.M->Source;
+    // Copies, not references: the stores into the row may alias any memory,
+    // and would make the compiler reload every field after each of them.
+    const TFastMap M = J.M->Map;
+    const TSource S = J.M->Source;
     if (!WideLoadsFit(S)) {
         FastRowScalar(J, Cols);
         return;

@@ -74,8 +74,10 @@ ROT3D_AVX2 inline void Place(const TFour& F, const TSource& S, double Tol, int& 
 
 ROT3D_AVX2 void FastPerspectiveRowAvx2(const TRowJob& J, std::int32_t Cols)
 {
-    const TPerspectiveMap& M = J.M->PMap;
-    const TSource& S = J.M->Source;
+    // Copies, not references: the stores into the row may alias any memory,
+    // and would make the compiler reload every field after each of them.
+    const TPerspectiveMap M = J.M->PMap;
+    const TSource S = J.M->Source;
     if (!WideLoadsFit(S)) {
         FastPerspectiveRowScalar(J, Cols);
         return;

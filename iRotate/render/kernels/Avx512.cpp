@@ -155,8 +155,10 @@ ROT3D_AVX512 inline __m512i LoadEight(const std::uint8_t* Base, const std::int32
 
 ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
 {
-    const TFastMap& M = J.M->Map;
-    const TSource& S = J.M->Source;
+    // Copies, not references: the stores into the row may alias any memory,
+    // and would make the compiler reload every field after each of them.
+    const TFastMap M = J.M->Map;
+    const TSource S = J.M->Source;
     if (!WideLoadsFit(S)) {
         FastRowScalar(J, Cols);
         return;
