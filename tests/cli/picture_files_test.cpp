@@ -117,6 +117,22 @@ QByteArray Gif(int W, int H)
     return G;
 }
 
+// rot3d-render's argument vector for execv, built before fork: the strings
+// and the pointers into them (so it is neither copied nor moved).
+struct TProgramArgv {
+    std::vector<std::string> Strings;
+    std::vector<char*> Pointers;
+    explicit TProgramArgv(const std::vector<std::string>& Args) : Strings{ROT3D_RENDER_EXE}
+    {
+        Strings.insert(Strings.end(), Args.begin(), Args.end());
+        for (std::string& A : Strings)
+            Pointers.push_back(A.data());
+        Pointers.push_back(nullptr);
+    }
+    TProgramArgv(const TProgramArgv&) = delete;
+    TProgramArgv& operator=(const TProgramArgv&) = delete;
+};
+
 class PictureFilesTest : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
@@ -181,12 +197,7 @@ protected:
             close(InPipe[1]);
         }
         const std::string DirPath = Dir.path().toStdString();
-        std::vector<std::string> Argv{ROT3D_RENDER_EXE};
-        Argv.insert(Argv.end(), Args.begin(), Args.end());
-        std::vector<char*> Pointers;
-        for (std::string& A : Argv)
-            Pointers.push_back(A.data());
-        Pointers.push_back(nullptr);
+        const TProgramArgv Argv(Args);
         const pid_t Child = fork();
         if (Child == 0) {
             if (chdir(DirPath.c_str()) != 0)
@@ -197,7 +208,7 @@ protected:
             if (In < 0 || Err < 0 || dup2(In, 0) < 0 || dup2(OutPipe[1], 1) < 0 || dup2(Err, 2) < 0)
                 _exit(126);
             close(OutPipe[0]);
-            execv(Pointers[0], Pointers.data());
+            execv(Argv.Pointers[0], Argv.Pointers.data());
             _exit(127);
         }
         close(OutPipe[1]);
@@ -228,12 +239,7 @@ protected:
         int InPipe[2];
         if (pipe(InPipe) != 0)
             return R;
-        std::vector<std::string> Argv{ROT3D_RENDER_EXE};
-        Argv.insert(Argv.end(), Args.begin(), Args.end());
-        std::vector<char*> Pointers;
-        for (std::string& A : Argv)
-            Pointers.push_back(A.data());
-        Pointers.push_back(nullptr);
+        const TProgramArgv Argv(Args);
         const std::string DirPath = Dir.path().toStdString();
         const pid_t Child = fork();
         if (Child == 0) {
@@ -243,7 +249,7 @@ protected:
                 dup2(InPipe[0], 0) < 0 || dup2(Out, 1) < 0 || dup2(Err, 2) < 0)
                 _exit(126);
             close(InPipe[1]);
-            execv(Pointers[0], Pointers.data());
+            execv(Argv.Pointers[0], Argv.Pointers.data());
             _exit(127);
         }
         close(InPipe[0]);
