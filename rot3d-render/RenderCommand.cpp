@@ -11,6 +11,7 @@
 #include "pixels/CheckedArithmetic.h"
 
 #include <QImage>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -117,33 +118,28 @@ void Render(const TOptions& O, std::ostream& Err)
     const TPictureFile Output{O.Output, IsStandardStream(O.Output)};
     const TWriteSettings Settings{O.Quality, O.Compression};
     try {
-        if (O.HasView) {
-            TBitmap Result;
-            // Sized straight in the renderer's format: a bitmap that starts
-            // in the device format would be filled and then converted first.
-            Result.SetPixelFormat(pf24bit);
-            RenderPlannedView(Plan, &Source, &Result, O.ViewW, O.ViewH);
-            CheckRendered(Result, O.ViewW, O.ViewH);
-            const Clock::time_point Rendered = Clock::now();
-            WritePicture(Result.Image(), Output, O.Format, Log, Settings);
-            if (O.Verbose)
-                Err << Program << ": rendered " << Size(O.ViewW, O.ViewH) << " in " << Milliseconds(Rendered - Read)
-                    << ", wrote " << O.Output << " in " << Milliseconds(Clock::now() - Rendered) << "\n";
-        } else {
-            TPictureWriter Writer(Output, O.Format, OutW, OutH, Log, Settings);
-            WriteBands(Writer, O.Threads, [&](TPictureBand& Band) {
-                // Each band sized straight in the renderer's format.
-                Band.Bitmap.SetPixelFormat(pf24bit);
-                RenderPlanned(PlanRows(Plan, Band.First, Band.Count), &Source, &Band.Bitmap);
-                CheckRendered(Band.Bitmap, OutW, Band.Count);
-                Band.Rows = Band.Bitmap.Image().constScanLine(0);
-                Band.Stride = Band.Bitmap.Image().bytesPerLine();
-            });
-            Writer.Finish();
-            if (O.Verbose)
-                Err << Program << ": rendered and wrote " << Size(OutW, OutH) << " to " << O.Output << " in "
-                    << Milliseconds(Clock::now() - Read) << "\n";
-        }
+        // The view is the box's top-left corner, white past the box: written
+        // band by band like the box itself, so neither is ever held whole.
+        const int W = O.HasView ? O.ViewW : OutW, H = O.HasView ? O.ViewH : OutH;
+        TPictureWriter Writer(Output, O.Format, W, H, Log, Settings);
+        WriteBands(Writer, O.Threads, [&](TPictureBand& Band) {
+            // Each band sized straight in the renderer's format.
+            Band.Bitmap.SetPixelFormat(pf24bit);
+            const std::int32_t First = std::min<std::int32_t>(Band.First, OutH);
+            const std::int32_t InBox = std::min<std::int32_t>(Band.Count, OutH - First);
+            const TRenderPlan Rows = PlanRows(Plan, First, InBox);
+            if (O.HasView)
+                RenderPlannedView(Rows, &Source, &Band.Bitmap, W, Band.Count);
+            else
+                RenderPlanned(Rows, &Source, &Band.Bitmap);
+            CheckRendered(Band.Bitmap, W, Band.Count);
+            Band.Rows = Band.Bitmap.Image().constScanLine(0);
+            Band.Stride = Band.Bitmap.Image().bytesPerLine();
+        });
+        Writer.Finish();
+        if (O.Verbose)
+            Err << Program << ": rendered and wrote " << Size(W, H) << " to " << O.Output << " in "
+                << Milliseconds(Clock::now() - Read) << "\n";
     } catch (const EPictureFileError&) {
         throw;
     } catch (const EOutOfResources& E) {

@@ -471,7 +471,9 @@ TEST_F(CliTest, OutputFormatFollowsTheExtension)
 }
 
 // --view: the box cut or widened from its top-left, white where it widens,
-// as the window's right view shows it.
+// as the window's right view shows it. The view is written band by band like
+// the box: one far larger than the box renders under a memory limit that
+// could never hold it whole, the same on any number of threads.
 TEST_F(CliTest, ViewCutsOrWidensTheBoxWithWhite)
 {
     Save(Pattern(PicW, PicH), "in.png");
@@ -480,10 +482,22 @@ TEST_F(CliTest, ViewCutsOrWidensTheBoxWithWhite)
     const struct {
         std::string View;
         int W, H;
-    } Cases[] = {{"30x20", 30, 20}, {"300X200", 300, 200}, {"250x10", 250, 10}};
+        std::vector<std::string> More;
+    } Cases[] = {
+        {"30x20", 30, 20, {}},
+        {"300X200", 300, 200, {}},
+        {"250x10", 250, 10, {}},
+        // 4.3 MiB whole, in bands of at most 1 MiB.
+        {"300x5000", 300, 5000, {"--memory-limit", "2M"}},
+        {"300x5000", 300, 5000, {"--memory-limit", "2M", "--threads", "3"}},
+        {"20x3000", 20, 3000, {"--threads", "2"}},
+    };
     for (const auto& C : Cases) {
-        SCOPED_TRACE(C.View);
-        const TResult R = Run({"--rect", "50,40,10,5", "--angles", "25,-40,15", "--view", C.View, "in.png", "out.png"});
+        SCOPED_TRACE(C.View + " " + std::to_string(C.More.size()));
+        std::vector<std::string> Args{"--rect", "50,40,10,5", "--angles", "25,-40,15", "--view", C.View};
+        Args.insert(Args.end(), C.More.begin(), C.More.end());
+        Args.insert(Args.end(), {"in.png", "out.png"});
+        const TResult R = Run(Args);
         ASSERT_EQ(R.Exit, 0) << R.Err;
         TBitmap Want;
         RotateBitmapDeg(&Source, Rect(50, 40, 10, 5), &Want, 25, -40, 15, -500);
