@@ -161,6 +161,13 @@ void RemoveTemporaryFilesOnSignals()
 // Output, an unnamed one copied there whole (some encoders seek back over
 // what they wrote, which a pipe cannot do, and a failed encoding then sends
 // nothing at all).
+//
+// The file beside Output has no name while it is written (O_TMPFILE), so
+// that a process killed outright (SIGKILL, a power cut) leaves nothing
+// behind; it is given a name only once complete and synced, for the moment
+// it takes to rename it over Output. A file system without unnamed files
+// gets a named temporary from the start, removed on the signals that can be
+// caught.
 class TOutputFile {
 public:
     explicit TOutputFile(const TPictureFile& Output)
@@ -177,14 +184,12 @@ public:
             return;
         }
         FName = Resolved(Output.Name);
-        FTemporary = DirectoryOf(FName) + "/.rot3d-XXXXXX";
-        FFile = TDescriptor(::mkostemp(FTemporary.data(), O_CLOEXEC));
-        if (FFile.Get() < 0) {
-            const int Error = errno;
-            FTemporary.clear();
-            throw EPictureFileError(FCannot + SystemText(Error));
+        FFile = TDescriptor(::open(DirectoryOf(FName).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (FFile.Get() >= 0) {
+            FUnnamed = true;
+            return;
         }
-        Remember(FTemporary);
+        MakeNamed();
     }
     ~TOutputFile()
     {
@@ -221,6 +226,8 @@ public:
         }
         if (::fsync(FFile.Get()) != 0)
             throw EPictureFileError(FCannot + SystemText(errno));
+        if (FUnnamed)
+            Name();
         if (const int Error = FFile.Close(); Error != 0)
             throw EPictureFileError(FCannot + SystemText(Error));
         if (::rename(FTemporary.c_str(), FName.c_str()) != 0)
@@ -230,10 +237,55 @@ public:
     }
 
 private:
+    // A named temporary file beside Output, removed on a caught signal.
+    void MakeNamed()
+    {
+        FTemporary = DirectoryOf(FName) + "/.rot3d-XXXXXX";
+        FFile = TDescriptor(::mkostemp(FTemporary.data(), O_CLOEXEC));
+        if (FFile.Get() < 0) {
+            const int Error = errno;
+            FTemporary.clear();
+            throw EPictureFileError(FCannot + SystemText(Error));
+        }
+        Remember(FTemporary);
+    }
+
+    // The unnamed file, complete, linked beside Output under a name of its
+    // own. Linking an open file by its descriptor goes through /proc; where
+    // that fails, the file is copied into a named one instead.
+    void Name()
+    {
+        const std::string Self = "/proc/self/fd/" + std::to_string(FFile.Get());
+        for (int Attempt = 0; Attempt < 100; ++Attempt) {
+            std::string Candidate = DirectoryOf(FName) + "/.rot3d-XXXXXX";
+            // A unique name, made and freed at once, so that the link has
+            // one no other file takes; should another take it even so, the
+            // link fails with EEXIST and the next name is tried.
+            const int Probe = ::mkostemp(Candidate.data(), O_CLOEXEC);
+            if (Probe < 0)
+                break;
+            ::close(Probe);
+            ::unlink(Candidate.c_str());
+            if (::linkat(AT_FDCWD, Self.c_str(), AT_FDCWD, Candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                FTemporary = Candidate;
+                Remember(FTemporary);
+                return;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        TDescriptor Unnamed = std::move(FFile);
+        MakeNamed();
+        CopyTo(FFile.Get(), Unnamed.Get(), FCannot);
+        if (::fsync(FFile.Get()) != 0)
+            throw EPictureFileError(FCannot + SystemText(errno));
+    }
+
     TPictureFile FOutput;
     std::string FCannot;
     std::string FName;
     std::string FTemporary;
+    bool FUnnamed = false;
     TDescriptor FFile;
     TDescriptor FTarget;
 };

@@ -870,6 +870,47 @@ TEST_F(CliTest, SignalsIgnoredAtStartStayIgnored)
     }
 }
 
+// Whether process Pid holds open a file in Folder other than Except.
+bool WritesIn(pid_t Pid, const QString& Folder, const QString& Except)
+{
+    const QDir Fds(QStringLiteral("/proc/%1/fd").arg(Pid));
+    for (const QFileInfo& Fd : Fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString Target = Fd.symLinkTarget();
+        if (Target.startsWith(Folder + "/") && Target != Except)
+            return true;
+    }
+    return false;
+}
+
+// Killed outright while it writes (SIGKILL, which nothing can catch), the
+// program leaves OUTPUT as it was and nothing beside it: what it writes has
+// no name until it is complete. The view is large enough that writing it
+// takes seconds, and the kill comes once the program has a file open in the
+// folder besides its input.
+TEST_F(CliTest, KilledOutrightLeavesNothingBeside)
+{
+    Save(Pattern(PicW, PicH), "in.png");
+    WriteBytes("out.png", "precious");
+    const QStringList Before = Listing();
+    const QString Folder = QDir(Dir.path()).canonicalPath();
+    QProcess P;
+    P.setWorkingDirectory(Dir.path());
+    P.setProcessEnvironment(Environment);
+    P.start(QStringLiteral(ROT3D_RENDER_EXE), {"--compression", "9", "--threads", "1", "--view", "40000x40000",
+                                               "in.png", "out.png"});
+    ASSERT_TRUE(P.waitForStarted());
+    const pid_t Pid = pid_t(P.processId());
+    bool Writing = false;
+    while (!Writing && QFileInfo::exists(QStringLiteral("/proc/%1/fd/0").arg(Pid)))
+        Writing = WritesIn(Pid, Folder, Folder + "/in.png");
+    ASSERT_TRUE(Writing) << "the program ended before it wrote";
+    ASSERT_EQ(::kill(Pid, SIGKILL), 0);
+    ASSERT_TRUE(P.waitForFinished(120000));
+    EXPECT_EQ(P.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(Listing(), Before);
+    EXPECT_EQ(ReadBytes("out.png"), "precious");
+}
+
 // --memory-limit sets the most a picture may take, in any unit: a picture of
 // 1000 x 400 takes 1.5 MiB as Qt reads it, refused under 1 MiB with how to
 // raise the limit, rendered under 2 MiB or more.
