@@ -10,6 +10,8 @@
 #include "pixels/PixelMemory.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -22,6 +24,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +122,41 @@ bool WrittenInPlace(const std::string& Name)
     struct stat St {};
     return ::stat(Name.c_str(), &St) == 0 && !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode);
 }
+// How many of Wanted workers, each with a band of BandBytes, the address
+// space has room for when the user bounds it (ulimit -v): the calling thread
+// needs room for its band, and every helper beside it for a stack as well.
+// The file is the same for any number of workers, so a bounded process does
+// with fewer what it could do with one, rather than fail for want of room.
+// Unbounded, all of them.
+int AffordableWorkers(int Wanted, std::int64_t BandBytes)
+{
+    rlimit Limit {};
+    if (Wanted <= 1 || ::getrlimit(RLIMIT_AS, &Limit) != 0 || Limit.rlim_cur == RLIM_INFINITY)
+        return Wanted;
+    unsigned long long Pages = 0;
+    if (std::FILE* Statm = std::fopen("/proc/self/statm", "re")) {
+        if (std::fscanf(Statm, "%llu", &Pages) != 1)
+            Pages = 0;
+        std::fclose(Statm);
+    }
+    const long PageSize = ::sysconf(_SC_PAGESIZE);
+    if (Pages == 0 || PageSize <= 0)
+        return 1;
+    std::size_t Stack = std::size_t(8) << 20;
+    pthread_attr_t Defaults;
+    if (::pthread_getattr_default_np(&Defaults) == 0) {
+        ::pthread_attr_getstacksize(&Defaults, &Stack);
+        ::pthread_attr_destroy(&Defaults);
+    }
+    // A band is held as rows, as the encoder's work and as what it made of
+    // them, with room to spare for the libraries' own state.
+    const long double Band = 4.0L * static_cast<long double>(BandBytes) + static_cast<long double>(1 << 20);
+    const long double Room = static_cast<long double>(Limit.rlim_cur) -
+                             static_cast<long double>(Pages) * static_cast<long double>(PageSize) - Band;
+    const long double Helpers = std::floor(Room / (Band + static_cast<long double>(Stack)));
+    return Helpers < 1 ? 1 : Helpers >= Wanted - 1 ? Wanted : 1 + static_cast<int>(Helpers);
+}
+
 } // namespace
 
 void KeepStandardDescriptorsOpen()
@@ -352,8 +391,10 @@ void TPictureWriter::Finish()
 void WriteBands(TPictureWriter& Writer, int Threads, const std::function<void(TPictureBand&)>& Fill)
 {
     const int Bands = Writer.Bands();
-    const int Workers = std::clamp(
-        Threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : Threads, 1, Bands);
+    const int Workers = AffordableWorkers(
+        std::clamp(Threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : Threads, 1,
+                   Bands),
+        std::int64_t(Writer.Width()) * 3 * Writer.BandRows());
     std::mutex Lock;
     std::condition_variable Turn;
     int Next = 0, Written = 0;

@@ -37,6 +37,11 @@ namespace {
 constexpr int PicW = 64;
 constexpr int PicH = 48;
 
+struct TLimit {
+    int Resource = RLIMIT_FSIZE;
+    rlim_t Value = 0; // 0: none
+};
+
 struct TResult {
     int Exit = -1;
     std::string Out, Err;
@@ -180,10 +185,12 @@ protected:
     }
 
     // Runs the program in the scratch folder, so that names are given and
-    // reported as the user types them. FileSizeLimit > 0 makes every write beyond that many bytes fail (with
-    // EFBIG rather than a signal), as a full disk would.
-    // StandardOutput, when given, is the file standard output goes to.
-    TResult Run(const std::vector<std::string>& Args, rlim_t FileSizeLimit = 0,
+    // reported as the user types them, under Limit as a shell's ulimit sets
+    // it: RLIMIT_FSIZE makes every write beyond that many bytes fail (with
+    // EFBIG rather than a signal, as a full disk would), RLIMIT_AS bounds the
+    // address space. StandardOutput, when given, is the file standard output
+    // goes to.
+    TResult Run(const std::vector<std::string>& Args, TLimit Limit = {},
                 const QString& StandardOutput = QString()) const
     {
         QProcess P;
@@ -191,13 +198,13 @@ protected:
         P.setProcessEnvironment(Environment);
         if (!StandardOutput.isEmpty())
             P.setStandardOutputFile(StandardOutput);
-        if (FileSizeLimit > 0)
-            // As a shell's ulimit leaves it: the program must not die of
-            // the signal the limit raises.
-            P.setChildProcessModifier([FileSizeLimit] {
+        if (Limit.Value > 0)
+            P.setChildProcessModifier([Limit] {
+                // As a shell's ulimit leaves it: the program must not die
+                // of the signal the limit raises.
                 std::signal(SIGXFSZ, SIG_DFL);
-                const rlimit Limit{FileSizeLimit, FileSizeLimit};
-                setrlimit(RLIMIT_FSIZE, &Limit);
+                const rlimit Set{Limit.Value, Limit.Value};
+                setrlimit(Limit.Resource, &Set);
             });
         QStringList List;
         for (const std::string& A : Args)
@@ -611,7 +618,7 @@ TEST_F(CliTest, HelpAndVersionFailOnAFullDisk)
         GTEST_SKIP() << "no /dev/full here";
     for (const std::string Option : {"--help", "--version"}) {
         SCOPED_TRACE(Option);
-        const TResult R = Run({Option}, 0, "/dev/full");
+        const TResult R = Run({Option}, {}, "/dev/full");
         EXPECT_EQ(R.Exit, 1);
         EXPECT_EQ(R.Err, "rot3d-render: cannot write to standard output: No space left on device\n");
     }
@@ -756,7 +763,7 @@ TEST_F(CliTest, WriteFailingPartwayLeavesOutputAsItWas)
         SCOPED_TRACE(Output);
         WriteBytes(Output, Precious);
         const QStringList Before = Listing();
-        const TResult R = Run({"--angles", "0,0,30", "in.png", Output}, 1024);
+        const TResult R = Run({"--angles", "0,0,30", "in.png", Output}, {RLIMIT_FSIZE, 1024});
         EXPECT_EQ(R.Exit, 1);
         EXPECT_EQ(R.Err, "rot3d-render: cannot write '" + Output + "': File too large\n");
         EXPECT_EQ(ReadBytes(Output), Precious);
@@ -909,6 +916,32 @@ TEST_F(CliTest, KilledOutrightLeavesNothingBeside)
     EXPECT_EQ(P.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(Listing(), Before);
     EXPECT_EQ(ReadBytes("out.png"), "precious");
+}
+
+// Under a bound on the address space (ulimit -v) the program does on eight
+// threads whatever it does on one, and writes the same file: 300000 KiB is
+// where eight threads' own malloc arenas once left no room for the bands.
+TEST_F(CliTest, ThreadsFitABoundedAddressSpace)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any bound here";
+#endif
+    Save(Pattern(4000, 3000), "in.ppm");
+    for (const rlim_t KiB : {200000, 300000, 400000}) {
+        for (const std::string Format : {"jpg", "png"}) {
+            SCOPED_TRACE(std::to_string(KiB) + " KiB, " + Format);
+            const TLimit Limit{RLIMIT_AS, KiB * 1024};
+            const TResult One = Run({"--threads", "1", "--angles", "0,0,30", "in.ppm", "one." + Format}, Limit);
+            const TResult Eight = Run({"--threads", "8", "--angles", "0,0,30", "in.ppm", "eight." + Format}, Limit);
+            if (KiB >= 300000) {
+                EXPECT_EQ(One.Exit, 0) << One.Err;
+            }
+            EXPECT_EQ(Eight.Exit, One.Exit) << Eight.Err;
+            if (One.Exit == 0) {
+                EXPECT_EQ(ReadBytes("eight." + Format), ReadBytes("one." + Format));
+            }
+        }
+    }
 }
 
 // --memory-limit sets the most a picture may take, in any unit: a picture of
