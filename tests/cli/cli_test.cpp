@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -396,7 +398,7 @@ TEST_F(CliTest, ForcedKernels)
 
 // A box of several bands in every encoder written band by band: the same
 // bytes whatever the number of threads, and the PNG's pixels the renderer's
-// (the JPEG's are the encoder's to lose).
+// (the JPEG's what a whole compression of them gives).
 TEST_F(CliTest, BandsGiveTheSameBytesForEveryThreadCount)
 {
     Save(Pattern(900, 700), "big.png");
@@ -417,6 +419,21 @@ TEST_F(CliTest, BandsGiveTheSameBytesForEveryThreadCount)
         }
         if (Output == "out.png") {
             EXPECT_EQ(Difference(QImage(Path(Output)), Want), "");
+        } else {
+            // Bands of 64 rows compressed apart, a restart marker between
+            // each two, lose what a whole compression loses and no more.
+            QByteArray Whole;
+            QBuffer Buffer(&Whole);
+            Buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(QImageWriter(&Buffer, "jpeg").write(Want.Image()));
+            EXPECT_EQ(QImage(Path(Output)), QImage::fromData(Whole));
+            const QByteArray Bytes = ReadBytes(Output);
+            int Restarts = 0;
+            for (qsizetype At = Bytes.indexOf(char(0xFF)); At >= 0; At = Bytes.indexOf(char(0xFF), At + 1))
+                if (At + 1 < Bytes.size() && (std::uint8_t(Bytes[At + 1]) & 0xF8) == 0xD0) {
+                    EXPECT_EQ(std::uint8_t(Bytes[At + 1]), 0xD0 + Restarts++ % 8);
+                }
+            EXPECT_EQ(Restarts, (Want.Height() + 63) / 64 - 1);
         }
     }
 }
