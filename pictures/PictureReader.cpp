@@ -134,7 +134,7 @@ TDeclaredSize Declared(std::int64_t W, std::int64_t H)
     return Size;
 }
 
-// The size the header of a BMP, JPEG, PNG or PNM picture (PBM, PGM, PPM)
+// The size the header of a BMP, GIF, JPEG, PNG or PNM picture (PBM, PGM, PPM)
 // declares, where it lies in the N bytes at Head; 0 x 0 when it is none of
 // them or says no size there.
 TDeclaredSize SniffedSize(const unsigned char* Head, std::size_t N, std::string_view Format)
@@ -153,6 +153,10 @@ TDeclaredSize SniffedSize(const unsigned char* Head, std::size_t N, std::string_
         return Declared(std::abs(std::int64_t(std::int32_t(Little(18, 4)))),
                         std::abs(std::int64_t(std::int32_t(Little(22, 4)))));
     }
+    // The logical screen, little-endian, right after the signature: the
+    // first frame lies within it.
+    if (Format == "gif" && N >= 10 && std::memcmp(Head, "GIF8", 4) == 0)
+        return Declared(Little(6, 2), Little(8, 2));
     // Width and height, big-endian, in the IHDR chunk that must come first.
     if (Format == "png" && N >= 24 && std::memcmp(Head + 12, "IHDR", 4) == 0) {
         auto Big = [&](std::size_t At) {
@@ -272,7 +276,7 @@ constexpr std::size_t StreamHeadBytes = std::size_t(1) << 16;
 std::int64_t StreamByteLimit() { return Sum(PictureByteLimit(), PictureByteLimit() / 8); }
 
 // Formats whose header, size and all, comes in their first bytes.
-constexpr std::string_view SizeFirst[] = {"bmp", "pbm", "pgm", "png", "ppm", "webp"};
+constexpr std::string_view SizeFirst[] = {"bmp", "gif", "pbm", "pgm", "png", "ppm", "webp"};
 
 // Whether the N bytes at Head, a JPEG's first, lead on from segment to
 // segment to its end or to its scan. libjpeg skips bytes that are no marker
@@ -298,6 +302,22 @@ bool JpegSegmentsGoOn(const unsigned char* Head, std::size_t N)
             At += 2 + (std::size_t(Head[At + 2]) << 8 | Head[At + 3]);
     }
     return true;
+}
+
+// Whether the N bytes at Head, a classic TIFF's first, give its first
+// directory an offset no directory can have: within the header itself.
+bool TiffDirectoryNowhere(const unsigned char* Head, std::size_t N)
+{
+    if (N < 8)
+        return false;
+    const bool Little = Head[0] == 'I' && Head[1] == 'I' && Head[2] == 42 && Head[3] == 0;
+    const bool Big = Head[0] == 'M' && Head[1] == 'M' && Head[2] == 0 && Head[3] == 42;
+    if (!Little && !Big)
+        return false;
+    std::uint32_t Offset = 0;
+    for (int K = 0; K < 4; ++K)
+        Offset = Offset << 8 | Head[Little ? 7 - K : 4 + K];
+    return Offset < 8;
 }
 
 // Raises the failure of a stream whose first bytes, Head, are no start of a
@@ -333,6 +353,11 @@ void CheckStreamHead(const QByteArray& Head, const std::string& What, const TLib
     const std::string In = " in its first " + std::to_string(Head.size() >> 10) + " KiB";
     if ((Name == "jpeg" || Name == "jpg") && !JpegSegmentsGoOn(Bytes, std::size_t(Head.size())))
         throw EPictureFileError(CannotRead + "it begins as " + std::string(Name) + " but its segments end" + In);
+    // A TIFF's first directory, which holds its size, may lie anywhere after
+    // the header, but somewhere it must.
+    if ((Name == "tiff" || Name == "tif") && TiffDirectoryNowhere(Bytes, std::size_t(Head.size())))
+        throw EPictureFileError(CannotRead + "it begins as " + std::string(Name) +
+                                " but its first directory is nowhere" + In);
     if (std::find(std::begin(SizeFirst), std::end(SizeFirst), Name) == std::end(SizeFirst))
         return;
     const TDeclaredSize Sniffed = SniffedSize(Bytes, std::size_t(Head.size()), Name);

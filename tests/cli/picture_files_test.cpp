@@ -664,7 +664,7 @@ TEST_F(PictureFilesTest, StandardInputAndOutput)
 
 // An endless stream is read no further than its first bytes when they are
 // no picture's: 64 MiB of zeros stand for /dev/zero, and for the rest of a
-// PNG whose signature they follow; a stream that could be a picture, no
+// PNG, PPM, GIF, TIFF or JPEG whose signature they follow; a stream that could be a picture, no
 // further than the largest picture the program holds could take. The
 // program stops reading, says why in one line and keeps no temporary file.
 TEST_F(PictureFilesTest, StreamsAreReadNoFurtherThanAPictureReaches)
@@ -682,6 +682,11 @@ TEST_F(PictureFilesTest, StreamsAreReadNoFurtherThanAPictureReaches)
         {"png signature", "\x89PNG\r\n\x1a\n", 64 * MiB,
          CannotRead + "it begins as png but gives no size in its first 64 KiB"},
         {"ppm magic", "P6\n", 64 * MiB, CannotRead + "it begins as ppm but gives no size in its first 64 KiB"},
+        {"gif signature", "GIF89a", 64 * MiB, CannotRead + "it begins as gif but gives no size in its first 64 KiB"},
+        {"tiff signature", QByteArray("II*\0", 4), 64 * MiB,
+         CannotRead + "it begins as tiff but its first directory is nowhere in its first 64 KiB"},
+        {"big-endian tiff", QByteArray("MM\0*", 4), 64 * MiB,
+         CannotRead + "it begins as tiff but its first directory is nowhere in its first 64 KiB"},
         {"jpeg signature", "\xFF\xD8\xFF", 64 * MiB,
          CannotRead + "it begins as jpeg but its segments end in its first 64 KiB"},
         {"jpeg header",
