@@ -216,6 +216,54 @@ TDeclaredSize SniffedSize(const unsigned char* Head, std::size_t N, std::string_
     return {};
 }
 
+// The fewest bytes of coded data a JPEG whose first N bytes are at Head can
+// hold, by its frame header; 0 where that is not known. With Huffman coding
+// every 8 x 8 block of a component takes a code of at least one bit for its
+// DC difference, and in a sequential file one more for the end of its AC
+// coefficients; a file may carry one component alone (the others decoded
+// flat), so the component of fewest blocks is the one weighed.
+std::int64_t JpegLeastBytes(const unsigned char* Head, std::size_t N)
+{
+    if (N < 2 || Head[0] != 0xFF || Head[1] != 0xD8)
+        return 0;
+    auto Big16 = [&](std::size_t At) { return std::int64_t(Head[At]) << 8 | std::int64_t(Head[At + 1]); };
+    for (std::size_t At = 2; At + 4 <= N && Head[At] == 0xFF;) {
+        const unsigned Marker = Head[At + 1];
+        if (Marker == 0xFF || Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7)) {
+            At += Marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC) {
+            // Baseline, extended and progressive Huffman frames only.
+            if (Marker > 0xC2 || At + 10 > N)
+                return 0;
+            const std::int64_t H = Big16(At + 5), W = Big16(At + 7);
+            const std::size_t Components = Head[At + 9];
+            if (Components == 0 || At + 10 + 3 * Components > N)
+                return 0;
+            std::int64_t MaxH = 1, MaxV = 1;
+            for (std::size_t K = 0; K < Components; ++K) {
+                const unsigned char Factors = Head[At + 11 + 3 * K];
+                if ((Factors >> 4) == 0 || (Factors & 15) == 0)
+                    return 0;
+                MaxH = std::max<std::int64_t>(MaxH, Factors >> 4);
+                MaxV = std::max<std::int64_t>(MaxV, Factors & 15);
+            }
+            std::int64_t Fewest = -1;
+            for (std::size_t K = 0; K < Components; ++K) {
+                const unsigned char Factors = Head[At + 11 + 3 * K];
+                const std::int64_t Across = ((W * (Factors >> 4) + MaxH - 1) / MaxH + 7) / 8;
+                const std::int64_t Down = ((H * (Factors & 15) + MaxV - 1) / MaxV + 7) / 8;
+                if (Fewest < 0 || Across * Down < Fewest)
+                    Fewest = Across * Down;
+            }
+            return Fewest * (Marker == 0xC2 ? 1 : 2) / 8;
+        }
+        At += 2 + std::size_t(Big16(At + 2));
+    }
+    return 0;
+}
+
 // The same in the first kilobyte of file Fd.
 TDeclaredSize SniffedSize(int Fd, std::string_view Format)
 {
@@ -529,6 +577,16 @@ void TPictureRead::WeighHeader(const THeader& Header) const
                                     " in memory, more than " + HeldLimitText());
     } else if (Header.RanOut) {
         throw EPictureFileError(CannotRead() + EndsEarly);
+    }
+    // A JPEG far shorter than its pixels could be coded in is refused before
+    // they are decoded, however few it declares.
+    if (Header.Jpeg) {
+        std::vector<unsigned char> Head(std::size_t(1) << 17);
+        const ssize_t Got = ::pread(FFile.Get(), Head.data(), Head.size(), 0);
+        const std::int64_t Least = Got > 0 ? JpegLeastBytes(Head.data(), std::size_t(Got)) : 0;
+        if (FSize < Least)
+            throw EPictureFileError(CannotRead() + EndsEarly + ": " + std::to_string(FSize) + " bytes, where " +
+                                    Sniffed.Said() + " pixels take at least " + std::to_string(Least));
     }
 }
 

@@ -409,7 +409,8 @@ QByteArray BmpDeclaring(std::int32_t W, std::int32_t H)
 }
 
 // A PNG header claiming more pixels than the bitmap layer holds: refused with
-// its size as soon as the header is read, even when the selection is small.
+// its size as soon as the header is read, even when the selection is small;
+// as is a JPEG too short for the pixels it declares.
 TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
 {
     WriteBytes("huge.png", PngDeclaring(22000, 22000));
@@ -433,6 +434,28 @@ TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
     const TRun R = Run({Limit, "huge.png", "out.png"});
     EXPECT_NE(R.Err.find("more than the 512 MiB this program holds (--memory-limit raises it)"), std::string::npos)
         << R.Err;
+
+    // JPEGs far shorter than their frames could be coded in, within the
+    // limit: a few hundred bytes declaring 65280 x 2053 pixels, sequential
+    // (two bits a block at least) and progressive (one), cost their header.
+    for (const bool Progressive : {false, true}) {
+        SCOPED_TRACE(Progressive ? "progressive" : "sequential");
+        QByteArray Jpeg;
+        QBuffer Buffer(&Jpeg);
+        Buffer.open(QIODevice::WriteOnly);
+        QImageWriter Writer(&Buffer, "jpeg");
+        Writer.setProgressiveScanWrite(Progressive);
+        ASSERT_TRUE(Writer.write(Detailed(16, 16)));
+        const qsizetype Sof = Jpeg.indexOf(Progressive ? "\xFF\xC2" : "\xFF\xC0");
+        ASSERT_GT(Sof, 0);
+        Jpeg.replace(Sof + 5, 4, QByteArray("\x08\x05\xFF\x00", 4)); // 2053 rows of 65280
+        WriteBytes("short.jpg", Jpeg);
+        // 4:2:0: the blue and red differences have 4080 x 129 blocks.
+        ExpectFailure({"short.jpg", "out.png"},
+                      "cannot read 'short.jpg' as a picture: the file ends before the picture does: " +
+                          std::to_string(Jpeg.size()) + " bytes, where 65280 x 2053 pixels take at least " +
+                          std::to_string(4080 * 129 * (Progressive ? 1 : 2) / 8));
+    }
 }
 
 // Headers declaring sizes whose bytes do not fit 64 bits, or only just: each
