@@ -59,6 +59,28 @@ void CheckRendered(const TBitmap& Result, int W, int H)
         throw EDeclined();
 }
 
+// The box Selection turned by Turn fills, or the reason it cannot be kept.
+TRenderPlan PlanBox(const TRect& Selection, const TTurn& Turn)
+{
+    // The renderer checks all this too; checked here first, its errors can be
+    // told in the user's terms.
+    try {
+        CheckedSub(Selection.Right, Selection.Left);
+        CheckedSub(Selection.Bottom, Selection.Top);
+    } catch (const EError& E) {
+        throw ERunError(KeepReasons::SelectionSpan(Selection, E));
+    }
+    TRenderPlan Plan;
+    try {
+        Plan = PlanRender(Selection, Turn);
+    } catch (const EError& E) {
+        throw ERunError(KeepReasons::Plan(E));
+    }
+    if (Plan.Width == 0 || Plan.Height == 0)
+        throw ERunError(KeepReasons::NothingToRender(Plan.Bounds, Plan.Width, Plan.Height));
+    return Plan;
+}
+
 void Render(const TOptions& O, std::ostream& Err)
 {
     using Clock = std::chrono::steady_clock;
@@ -72,6 +94,15 @@ void Render(const TOptions& O, std::ostream& Err)
     } catch (const EError& E) {
         throw ERunError(E.what());
     }
+
+    // The box is planned from the selection alone: given with --rect, before
+    // a byte of the picture is read, so that a request that cannot be kept
+    // costs nothing; otherwise once the picture's size is known.
+    const TTurn Turn{O.AngleX, O.AngleY, O.AngleZ, O.ViewZ,
+                     O.Perspective ? TProjection::Perspective : TProjection::Orthographic};
+    TRenderPlan Plan;
+    if (O.HasRect)
+        Plan = PlanBox(O.Selection, Turn);
 
     const TLibraryLog Log{O.Verbose ? &Err : nullptr, Program};
     SetPictureByteLimit(O.MemoryLimit > 0 ? O.MemoryLimit : DefaultMemoryLimit(), "--memory-limit raises it");
@@ -87,27 +118,10 @@ void Render(const TOptions& O, std::ostream& Err)
     }
     const TRect Selection = O.HasRect ? O.Selection : Rect(0, 0, Source.Width(), Source.Height());
     const Clock::time_point Read = Clock::now();
-
-    // The renderer checks all this too; checked here first, its errors can be
-    // told in the user's terms.
-    try {
-        CheckedSub(Selection.Right, Selection.Left);
-        CheckedSub(Selection.Bottom, Selection.Top);
-    } catch (const EError& E) {
-        throw ERunError(KeepReasons::SelectionSpan(Selection, E));
-    }
-    const TTurn Turn{O.AngleX, O.AngleY, O.AngleZ, O.ViewZ,
-                     O.Perspective ? TProjection::Perspective : TProjection::Orthographic};
-    TRenderPlan Plan;
-    try {
-        Plan = PlanRender(Selection, Turn);
-    } catch (const EError& E) {
-        throw ERunError(KeepReasons::Plan(E));
-    }
+    if (!O.HasRect)
+        Plan = PlanBox(Selection, Turn);
     const TRect Bounds = Plan.Bounds;
     const std::int32_t OutW = Plan.Width, OutH = Plan.Height;
-    if (OutW == 0 || OutH == 0)
-        throw ERunError(KeepReasons::NothingToRender(Bounds, OutW, OutH));
     if (O.Verbose)
         Err << Program << ": " << O.Input << ": " << Size(Source.Width(), Source.Height()) << ", read in "
             << Milliseconds(Read - Start) << "\n"

@@ -724,6 +724,11 @@ std::vector<TErrorCase> ErrorCases()
         {{"--rect", "-2147483648,0,2147483647,10", "in.png", "out.png"},
          1,
          Fail("the selection -2147483648,0,2147483647,10 spans more than 2147483647 pixels: Integer overflow")},
+        // A selection given is planned before the picture is read: a box
+        // that cannot be kept costs no decoding.
+        {{"--rect", "10,10,10,40", "missing.png", "out.png"},
+         1,
+         Fail("the turned selection's box 10,10,10,40 is 0 x 30 pixels: there is nothing to render")},
     };
 }
 
