@@ -242,7 +242,7 @@ QImage Oriented(const QImage& Stored, int Orientation)
 } // namespace
 
 TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::string>& HeaderSaid,
-                   std::vector<std::string>& Said)
+                   std::vector<std::string>& Said, const std::function<void(int W, int H)>& Sized)
 {
     TDecompress D;
     j_decompress_ptr Info = &D.Info;
@@ -274,6 +274,12 @@ TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::str
     const int Turn = Orientation(Info);
     if (Info->jpeg_color_space == JCS_CMYK || Info->jpeg_color_space == JCS_YCCK)
         return TJpegRead::NotMine;
+    if (Sized) {
+        // Outside libjpeg's calls: what it raises unwinds no frame of
+        // libjpeg's, and the state is destroyed on the way out.
+        const int W = int(Info->image_width), H = int(Info->image_height);
+        Sized(Turn >= 5 ? H : W, Turn >= 5 ? W : H);
+    }
     Info->out_color_space = JCS_EXT_BGR;
     if (!Guarded(Failure, [Info] { jpeg_start_decompress(Info); }))
         return TJpegRead::Failed;

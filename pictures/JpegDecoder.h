@@ -6,6 +6,7 @@
 // comes out as a viewer shows it, wherever the tag sits among the segments
 // and whatever integer type holds it. Internal to the picture files.
 #include <QImage>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,7 @@ enum class TJpegRead {
 // before decoding, so that rows libjpeg does not reach are defined. What libjpeg said while it read the header goes to HeaderSaid
 // (a flaw between the header's segments, which it skips, leaves the picture
 // whole), the rest to Said.
+// Sized, when given, is called with the picture's size as a viewer shows
+// it once its header is read, before decoding; what it raises passes on.
 TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::string>& HeaderSaid,
-                   std::vector<std::string>& Said);
+                   std::vector<std::string>& Said, const std::function<void(int W, int H)>& Sized = {});

@@ -152,8 +152,15 @@ private:
 // The caller then calls Finish, or not.
 void WriteBands(TPictureWriter& Writer, int Threads, const std::function<void(TPictureBand&)>& Fill);
 
-// The picture in Input. Raises EPictureFileError.
-QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log);
+// The size a picture's header declares, as a viewer shows it (its
+// orientation applied), told before a pixel is decoded; what it raises ends
+// the reading.
+using TDeclaredSizeHook = std::function<void(int W, int H)>;
+
+// The picture in Input. Raises EPictureFileError. Sized, when given, is
+// called once the header is read and weighed, before decoding, with the size
+// the header declares; not at all when the header declares none.
+QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized = {});
 QImage ReadPicture(const std::string& Input, const TLibraryLog& Log);
 
 // Picture written to Output in Format (one of WritableFormatList()). Raises

@@ -474,7 +474,7 @@ TDescriptor OpenInput(const TPictureFile& Input, const std::string& What, qint64
 // raises EPictureFileError with the whole line for the user.
 class TPictureRead {
 public:
-    TPictureRead(const TPictureFile& Input, const TLibraryLog& Log);
+    TPictureRead(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized);
     TPictureRead(const TPictureRead&) = delete;
     TPictureRead& operator=(const TPictureRead&) = delete;
 
@@ -498,6 +498,7 @@ private:
     void TellLog(const std::vector<std::string>& Said) const { Tell(FLog, "reading " + FWhat, Said); }
 
     const TLibraryLog& FLog;
+    const TDeclaredSizeHook& FSized;
     std::string FWhat;
     qint64 FSize = 0;
     TDescriptor FFile;
@@ -505,8 +506,8 @@ private:
     QImageReader FReader;
 };
 
-TPictureRead::TPictureRead(const TPictureFile& Input, const TLibraryLog& Log)
-    : FLog(Log), FWhat(Label(Input)), FFile(OpenInput(Input, FWhat, FSize, Log)), FDevice(FFile.Get(), FSize),
+TPictureRead::TPictureRead(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized)
+    : FLog(Log), FSized(Sized), FWhat(Label(Input)), FFile(OpenInput(Input, FWhat, FSize, Log)), FDevice(FFile.Get(), FSize),
       FReader(&FDevice)
 {
     FDevice.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -597,7 +598,7 @@ std::optional<QImage> TPictureRead::DecodeJpeg() const
     QImage Picture;
     // The header's messages were told as Qt read it.
     std::vector<std::string> HeaderSaid, JpegSaid;
-    const TJpegRead Result = ReadJpeg(FFile.Get(), FSize, Picture, HeaderSaid, JpegSaid);
+    const TJpegRead Result = ReadJpeg(FFile.Get(), FSize, Picture, HeaderSaid, JpegSaid, FSized);
     TellLog(JpegSaid);
     HeaderSaid.insert(HeaderSaid.end(), JpegSaid.begin(), JpegSaid.end());
     // Said only when the file itself ran out; data that stop short of a
@@ -622,6 +623,11 @@ QImage TPictureRead::DecodeWithQt(const THeader& Header)
     // one it is given: what a decoder leaves unwritten is never memory that
     // held something else.
     QImage Picture;
+    if (FSized && Header.Declared.isValid()) {
+        const bool Quarter = FReader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize Shown = Quarter ? Header.Declared.transposed() : Header.Declared;
+        FSized(Shown.width(), Shown.height());
+    }
     if (Header.Declared.isValid() && Header.Holds != QImage::Format_Invalid) {
         Picture = NewZeroImage(Header.Declared.width(), Header.Declared.height(), Header.Holds);
     }
@@ -666,6 +672,9 @@ void TPictureRead::CheckNotCorrupt(const std::vector<std::string>& Said) const
 
 } // namespace
 
-QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log) { return TPictureRead(Input, Log).Decode(); }
+QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized)
+{
+    return TPictureRead(Input, Log, Sized).Decode();
+}
 
 QImage ReadPicture(const std::string& Input, const TLibraryLog& Log) { return ReadPicture(TPictureFile{Input}, Log); }

@@ -95,20 +95,24 @@ void Render(const TOptions& O, std::ostream& Err)
         throw ERunError(E.what());
     }
 
-    // The box is planned from the selection alone: given with --rect, before
-    // a byte of the picture is read, so that a request that cannot be kept
-    // costs nothing; otherwise once the picture's size is known.
+    // The box is planned from the selection alone, before a pixel of the
+    // picture is decoded, so that a request that cannot be kept costs no
+    // decoding: given with --rect, before the picture is read at all;
+    // otherwise from the size its header declares, and again from the size
+    // decoded should that differ.
     const TTurn Turn{O.AngleX, O.AngleY, O.AngleZ, O.ViewZ,
                      O.Perspective ? TProjection::Perspective : TProjection::Orthographic};
     TRenderPlan Plan;
     if (O.HasRect)
         Plan = PlanBox(O.Selection, Turn);
+    const TDeclaredSizeHook PlanWhole = [&](int W, int H) { Plan = PlanBox(Rect(0, 0, W, H), Turn); };
 
     const TLibraryLog Log{O.Verbose ? &Err : nullptr, Program};
     SetPictureByteLimit(O.MemoryLimit > 0 ? O.MemoryLimit : DefaultMemoryLimit(), "--memory-limit raises it");
     TBitmap Source;
     {
-        const QImage Picture = ReadPicture(TPictureFile{O.Input, IsStandardStream(O.Input)}, Log);
+        const QImage Picture =
+            ReadPicture(TPictureFile{O.Input, IsStandardStream(O.Input)}, Log, O.HasRect ? nullptr : PlanWhole);
         try {
             ToBitmap24(Picture, Source);
         } catch (const EError& E) {
@@ -118,7 +122,7 @@ void Render(const TOptions& O, std::ostream& Err)
     }
     const TRect Selection = O.HasRect ? O.Selection : Rect(0, 0, Source.Width(), Source.Height());
     const Clock::time_point Read = Clock::now();
-    if (!O.HasRect)
+    if (!O.HasRect && !(Plan.Rect == Selection))
         Plan = PlanBox(Selection, Turn);
     const TRect Bounds = Plan.Bounds;
     const std::int32_t OutW = Plan.Width, OutH = Plan.Height;

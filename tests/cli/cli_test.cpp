@@ -729,6 +729,13 @@ std::vector<TErrorCase> ErrorCases()
         {{"--rect", "10,10,10,40", "missing.png", "out.png"},
          1,
          Fail("the turned selection's box 10,10,10,40 is 0 x 30 pixels: there is nothing to render")},
+        // The whole picture is planned from the size its header declares.
+        {{"--angles", "90,0,0", "cut.jpg", "out.png"},
+         1,
+         Fail("the turned selection's box 0,24,64,24 is 64 x 0 pixels: there is nothing to render")},
+        {{"--angles", "90,0,0", "cut.png", "out.png"},
+         1,
+         Fail("the turned selection's box 0,24,64,24 is 64 x 0 pixels: there is nothing to render")},
     };
 }
 
