@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include <jpeglib.h>
 // after jpeglib.h, which it needs
@@ -189,55 +191,66 @@ int Orientation(j_decompress_ptr Info)
     return 1;
 }
 
-// Picture Stored, of orientation 2 to 8, as a viewer shows it: a pixel at
-// (X, Y) of the W x H picture goes to (U, V) with U, V = X, Y or, turned a
-// quarter (5 to 8), Y, X, then mirrored along either axis as the orientation
-// says: 2 mirrored left to right, 3 turned half round, 4 mirrored top to
-// bottom, 5 transposed, 6 turned a quarter clockwise, 7 transposed across the
-// other diagonal, 8 turned a quarter anticlockwise.
-QImage Oriented(const QImage& Stored, int Orientation)
-{
-    struct TMove {
-        bool Swap, MirrorU, MirrorV;
-    };
-    // By orientation; 0 and 1 leave pixels where they are.
-    constexpr TMove Moves[9] = {{false, false, false}, {false, false, false}, {false, true, false},
-                                {false, true, true},   {false, false, true},  {true, false, false},
-                                {true, true, false},   {true, true, true},    {true, false, true}};
-    const TMove M = Moves[Orientation];
-    const int W = Stored.width(), H = Stored.height();
-    QImage Shown = M.Swap ? NewZeroImage(H, W, QImage::Format_BGR888) : NewZeroImage(W, H, QImage::Format_BGR888);
-    if (Shown.isNull())
-        return Shown;
-    // Byte offsets in Shown of the first pixel and of a step along X and Y.
-    const qsizetype Line = Shown.bytesPerLine();
-    const qsizetype StepU = M.MirrorU ? -3 : 3, StepV = M.MirrorV ? -Line : Line;
-    const qsizetype First =
-        (M.MirrorU ? qsizetype(Shown.width() - 1) * 3 : 0) + (M.MirrorV ? qsizetype(Shown.height() - 1) * Line : 0);
-    const qsizetype StepX = M.Swap ? StepV : StepU, StepY = M.Swap ? StepU : StepV;
-    const uchar* From = Stored.constBits();
-    const qsizetype FromLine = Stored.bytesPerLine();
-    uchar* To = Shown.bits();
-    const auto Move = [&](int X, int Y) {
-        std::memcpy(To + (First + X * StepX + Y * StepY), From + (Y * FromLine + X * 3), 3);
-    };
-    // Bands of rows, read across together when turned a quarter, so that
-    // the writes run along Shown's rows rather than down its columns.
-    constexpr int Band = 16;
-    for (int Y0 = 0; Y0 < H; Y0 += Band) {
-        const int Y1 = std::min(H, Y0 + Band);
-        if (M.Swap) {
-            for (int X = 0; X < W; ++X)
-                for (int Y = Y0; Y < Y1; ++Y)
+// Where a viewer shows the pixels of a picture of orientation 2 to 8: a
+// pixel at (X, Y) of the W x H picture stored goes to (U, V) with U, V = X, Y
+// or, turned a quarter (5 to 8), Y, X, then mirrored along either axis as
+// the orientation says: 2 mirrored left to right, 3 turned half round, 4
+// mirrored top to bottom, 5 transposed, 6 turned a quarter clockwise, 7
+// transposed across the other diagonal, 8 turned a quarter anticlockwise.
+// The rows are placed band by band as they are decoded, so that the picture
+// is never held twice.
+class TOrientedRows {
+public:
+    // Shown made, H x W when turned a quarter; null when there is no room.
+    TOrientedRows(int W, int H, int Orientation) : FW(W)
+    {
+        // By orientation; 0 and 1 leave pixels where they are.
+        constexpr TMove Moves[9] = {{false, false, false}, {false, false, false}, {false, true, false},
+                                    {false, true, true},   {false, false, true},  {true, false, false},
+                                    {true, true, false},   {true, true, true},    {true, false, true}};
+        FMove = Moves[Orientation];
+        Shown = FMove.Swap ? NewZeroImage(H, W, QImage::Format_BGR888) : NewZeroImage(W, H, QImage::Format_BGR888);
+        if (Shown.isNull())
+            return;
+        // Byte offsets in Shown of the first pixel and of a step along X and Y.
+        const qsizetype Line = Shown.bytesPerLine();
+        const qsizetype StepU = FMove.MirrorU ? -3 : 3, StepV = FMove.MirrorV ? -Line : Line;
+        FFirst = (FMove.MirrorU ? qsizetype(Shown.width() - 1) * 3 : 0) +
+                 (FMove.MirrorV ? qsizetype(Shown.height() - 1) * Line : 0);
+        FStepX = FMove.Swap ? StepV : StepU;
+        FStepY = FMove.Swap ? StepU : StepV;
+    }
+
+    // Stored rows Y0 .. Y0 + Count - 1, each RowBytes after the one before.
+    void Place(const uchar* Rows, qsizetype RowBytes, int Y0, int Count)
+    {
+        uchar* To = Shown.bits();
+        const auto Move = [&](int X, int Y) {
+            std::memcpy(To + (FFirst + X * FStepX + Y * FStepY), Rows + (qsizetype(Y - Y0) * RowBytes + X * 3), 3);
+        };
+        // Turned a quarter, the band is read across, so that the writes run
+        // along Shown's rows rather than down its columns.
+        if (FMove.Swap) {
+            for (int X = 0; X < FW; ++X)
+                for (int Y = Y0; Y < Y0 + Count; ++Y)
                     Move(X, Y);
         } else {
-            for (int Y = Y0; Y < Y1; ++Y)
-                for (int X = 0; X < W; ++X)
+            for (int Y = Y0; Y < Y0 + Count; ++Y)
+                for (int X = 0; X < FW; ++X)
                     Move(X, Y);
         }
     }
-    return Shown;
-}
+
+    QImage Shown;
+
+private:
+    struct TMove {
+        bool Swap, MirrorU, MirrorV;
+    };
+    TMove FMove{};
+    int FW;
+    qsizetype FFirst = 0, FStepX = 0, FStepY = 0;
+};
 
 } // namespace
 
@@ -290,29 +303,57 @@ TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::str
             Said.push_back("out of memory for a picture of " + std::to_string(W) + " x " + std::to_string(H));
         return For.isNull();
     };
-    Picture = NewZeroImage(int(Info->output_width), int(Info->output_height), QImage::Format_BGR888);
-    if (NoRoom(Picture, Info->output_width, Info->output_height))
-        return TJpegRead::Failed;
-    uchar* Bits = Picture.bits();
-    const qsizetype Stride = Picture.bytesPerLine();
-    const bool Read = Guarded(Failure, [Info, Bits, Stride] {
-        JSAMPROW Rows[16];
-        while (Info->output_scanline < Info->output_height) {
-            const JDIMENSION First = Info->output_scanline;
-            const JDIMENSION Count = std::min<JDIMENSION>(16, Info->output_height - First);
-            for (JDIMENSION K = 0; K < Count; ++K)
-                Rows[K] = Bits + Stride * qsizetype(First + K);
-            jpeg_read_scanlines(Info, Rows, Count);
-        }
-        jpeg_finish_decompress(Info);
-    });
-    if (!Read)
-        return TJpegRead::Failed;
-    if (Turn != 1) {
-        const qsizetype W = Picture.width(), H = Picture.height();
-        Picture = Oriented(Picture, Turn);
-        if (NoRoom(Picture, Turn >= 5 ? H : W, Turn >= 5 ? W : H))
+    const int W = int(Info->output_width), H = int(Info->output_height);
+    if (Turn == 1) {
+        Picture = NewZeroImage(W, H, QImage::Format_BGR888);
+        if (NoRoom(Picture, W, H))
             return TJpegRead::Failed;
+        uchar* Bits = Picture.bits();
+        const qsizetype Stride = Picture.bytesPerLine();
+        const bool Read = Guarded(Failure, [Info, Bits, Stride] {
+            JSAMPROW Rows[16];
+            while (Info->output_scanline < Info->output_height) {
+                const JDIMENSION First = Info->output_scanline;
+                const JDIMENSION Count = std::min<JDIMENSION>(16, Info->output_height - First);
+                for (JDIMENSION K = 0; K < Count; ++K)
+                    Rows[K] = Bits + Stride * qsizetype(First + K);
+                jpeg_read_scanlines(Info, Rows, Count);
+            }
+            jpeg_finish_decompress(Info);
+        });
+        return Read ? TJpegRead::Decoded : TJpegRead::Failed;
     }
+    // Decoded a band at a time into rows of its own, each band placed where
+    // the orientation shows it; rows libjpeg does not reach stay zero.
+    TOrientedRows Oriented(W, H, Turn);
+    if (NoRoom(Oriented.Shown, Turn >= 5 ? H : W, Turn >= 5 ? W : H))
+        return TJpegRead::Failed;
+    constexpr int Band = 16;
+    const qsizetype RowBytes = qsizetype(W) * 3;
+    std::vector<uchar> Rows;
+    try {
+        Rows.resize(std::size_t(RowBytes) * Band);
+    } catch (const std::bad_alloc&) {
+        Said.push_back("out of memory for a picture of " + std::to_string(W) + " x " + std::to_string(H));
+        return TJpegRead::Failed;
+    }
+    for (int First = 0; First < H; First += Band) {
+        const int Count = std::min(Band, H - First);
+        std::fill(Rows.begin(), Rows.end(), uchar(0));
+        uchar* Bits = Rows.data();
+        const bool Read = Guarded(Failure, [Info, Bits, RowBytes, Count] {
+            JSAMPROW Pointers[Band];
+            for (int K = 0; K < Count; ++K)
+                Pointers[K] = Bits + RowBytes * K;
+            for (int Done = 0; Done < Count && Info->output_scanline < Info->output_height;)
+                Done += int(jpeg_read_scanlines(Info, Pointers + Done, JDIMENSION(Count - Done)));
+        });
+        if (!Read)
+            return TJpegRead::Failed;
+        Oriented.Place(Bits, RowBytes, First, Count);
+    }
+    if (!Guarded(Failure, [Info] { jpeg_finish_decompress(Info); }))
+        return TJpegRead::Failed;
+    Picture = std::move(Oriented.Shown);
     return TJpegRead::Decoded;
 }
