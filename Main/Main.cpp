@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPainter>
 #include <QScreen>
 #include <algorithm>
 #include <QString>
@@ -33,6 +34,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     FormCreate(this);
     BindHandlers();
     AddActions();
+    FitToScreen();
 }
 
 TForm1::~TForm1()
@@ -171,7 +173,15 @@ void TForm1::PaintView(QObject* Sender, const TBitmap& Buffer)
     auto* Box = qobject_cast<TPaintBox*>(Sender);
     if (!Box)
         return;
-    PaintBuffer(*Box->Canvas().Painter(), Box->Width(), Box->Height(), Buffer);
+    QPainter& Painter = *Box->Canvas().Painter();
+    const qreal Ratio = Box->PointerScale();
+    if (Ratio == 1)
+        return PaintBuffer(Painter, Box->Width(), Box->Height(), Buffer);
+    // The buffer holds the view's device pixels: drawn one to one.
+    Painter.save();
+    Painter.scale(1 / Ratio, 1 / Ratio);
+    PaintBuffer(Painter, Buffer.Width(), Buffer.Height(), Buffer);
+    Painter.restore();
 }
 
 // ---------------------------------------------------------------- selection
@@ -209,6 +219,7 @@ void TForm1::PaintBox1MouseUp(QObject*, TMouseButton Button, TShiftState, int X,
         return;
     FDragging = false;
     FRect = Rect(FStart.X, FStart.Y, X, Y);
+    FPictureSelection.reset();
     const bool Turned = TrackX->Position() != 0 || TrackY->Position() != 0 || TrackZ->Position() != 0;
     TrackX->SetPosition(0);
     TrackY->SetPosition(0);
@@ -261,6 +272,10 @@ void TForm1::TrackXChange(QObject*)
     const TTurn Turn = SliderTurn();
     DrawTurnedSelection(*FBuffer1, *FSource, FRect, Turn);
     PaintBox1->Repaint();
-    DrawTurnedView(*FBuffer2, *FSource, FRect, Turn, PaintBox2->Width(), PaintBox2->Height());
+    if (FGrown)
+        DrawRightView(Turn);
+    else
+        DrawTurnedView(*FBuffer2, *FSource, FRect, Turn, PaintBox2->Width(), PaintBox2->Height());
     PaintBox2->Repaint();
+    ShowStatus();
 }

@@ -19,11 +19,16 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
 class QContextMenuEvent;
+class QLabel;
+class QResizeEvent;
+class QSpinBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
@@ -132,6 +137,29 @@ public:
     // (to the top-left corner of Available when it is larger).
     static QPoint PlaceOnScreen(const QRect& Frame, const QRect& Available);
 
+    // ------------------------------------------------------------ growing
+    // (Main/MainGrown.cpp)
+
+    // The window starts as designed: 650 x 266, both views 250 x 250, and a
+    // programmatic resize moves nothing. It grows (for good) once the user
+    // resizes or maximises it, once a picture is opened, or when the screen
+    // is too small or scaled: from then on the controls follow the window's
+    // size (Main/Layout.h), the back buffers are drawn at the screen's
+    // device pixels, the left view fits the picture to its size, the right
+    // view shows the whole turned selection fitted into it (PlanFittedView),
+    // and the value boxes and status line appear where there is room.
+    bool Grown() const { return FGrown; }
+    void Grow();
+    // The right view's plan of the last redraw of a grown window.
+    const TFittedView& RightView() const { return FRightView; }
+    // The device pixels per pointer unit the back buffers are drawn at.
+    qreal PixelRatio() const { return FPixelRatio; }
+    // The status line (what it says), and the value box beside each slider
+    // (TrackX .. TrackV); null until the window grows.
+    QLabel* StatusLine() const { return FStatus; }
+    QSpinBox* ValueBox(int Track) const { return FValues[std::size_t(Track)]; }
+    QString StatusText() const;
+
     // Read-only views of the state, for tests and benchmarks.
     const TBitmap& Buffer1() const { return *FBuffer1; }
     const TBitmap& Buffer2() const { return *FBuffer2; }
@@ -144,6 +172,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
     void contextMenuEvent(QContextMenuEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
 
 private:
     static QString ProgramName();
@@ -168,6 +198,13 @@ private:
     void DescribeDepth();
     void BindHandlers();
     void UnbindHandlers();
+    // Growing (Main/MainGrown.cpp).
+    void FitToScreen();
+    void Relayout();
+    void RefitPicture(int ViewW, int ViewH);
+    void DrawRightView(const TTurn& Turn);
+    void ShowStatus();
+    void MakeGrownControls();
 
     std::unique_ptr<Ui::TForm1> FUi;
     std::unique_ptr<TBitmap> FSource;
@@ -193,6 +230,16 @@ private:
     QAction* FKeysAction = nullptr;
     QAction* FQuitAction = nullptr;
     bool FPerspective = false;
+    bool FGrown = false;
+    bool FRelayingOut = false;
+    qreal FPixelRatio = 1;
+    // The selection in picture pixels while it is exact and FRect only its
+    // rounding onto a refitted copy (after a resize); empty otherwise.
+    std::optional<TRect> FPictureSelection;
+    TScaledPictures FScaled;
+    TFittedView FRightView;
+    QLabel* FStatus = nullptr;
+    std::array<QSpinBox*, 4> FValues{};
     bool FDragging = false;
     TPoint FStart;
     TRect FRect;

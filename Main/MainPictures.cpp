@@ -142,6 +142,7 @@ void TForm1::SelectAll()
 {
     CancelDrag();
     FRect = Rect(0, 0, FSource->Width(), FSource->Height());
+    FPictureSelection.reset();
     ResetTurn();
 }
 
@@ -246,8 +247,11 @@ void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& 
         throw EPictureFileError("cannot hold " + Quoted(Name) + " (" + std::to_string(Image.width()) + " x " +
                                 std::to_string(Image.height()) + ") in memory: " + E.what());
     }
+    // An opened picture grows the window (at its designed size nothing moves)
+    // and is fitted to the left view as the view now is.
+    Grow();
     auto Fitted = std::make_unique<TBitmap>();
-    FitPicture(*Full, *Fitted);
+    FitPictureTo(*Full, *Fitted, FBuffer1->Width(), FBuffer1->Height());
     const bool Scaled = Fitted->Width() != Full->Width() || Fitted->Height() != Full->Height();
     FSource = std::move(Fitted);
     FPicture = Scaled ? std::move(Full) : nullptr;
@@ -256,6 +260,8 @@ void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& 
     setWindowTitle(ProgramName() + QStringLiteral(" - ") + Title);
     CancelDrag();
     FRect = Rect(0, 0, FSource->Width(), FSource->Height());
+    FPictureSelection.reset();
+    FScaled.Clear();
     // Set without a redraw each; the one redraw below shows the new picture.
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ})
         Track->setValue(0);
@@ -313,6 +319,8 @@ bool TForm1::KeepsNoPixel() const
 
 TRect TForm1::PictureSelection() const
 {
+    if (FPictureSelection)
+        return *FPictureSelection;
     const TBitmap& Full = Picture();
     return PictureRect(FRect, Point(FSource->Width(), FSource->Height()), Point(Full.Width(), Full.Height()));
 }
