@@ -173,6 +173,7 @@ void TForm1::Relayout()
         CancelDrag();
         FPixelRatio = Ratio;
         PaintBox1->SetPointerScale(Ratio);
+        PaintBox2->SetPointerScale(Ratio);
         RefitPicture(Left.X, Left.Y);
         const TBrush Brush1 = FBuffer1->Canvas().Brush, Brush2 = FBuffer2->Canvas().Brush;
         CreateBitmap24(FBuffer1, Left.X, Left.Y);
