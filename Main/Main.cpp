@@ -35,6 +35,8 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     BindHandlers();
     AddActions();
     FitToScreen();
+    FCurrentPicture = std::make_shared<TPictureRecord>();
+    Record(nullptr);
 }
 
 TForm1::~TForm1()
@@ -217,6 +219,7 @@ void TForm1::PaintBox1MouseUp(QObject*, TMouseButton Button, TShiftState, int X,
 {
     if (Button != mbLeft || std::exchange(FDragCancelled, false))
         return;
+    const THistoryHold Hold(*this, PaintBox1);
     FDragging = false;
     FRect = Rect(FStart.X, FStart.Y, X, Y);
     FPictureSelection.reset();
@@ -266,8 +269,9 @@ void TForm1::SetPerspective(bool On)
 }
 
 // The one change handler of all four trackbars.
-void TForm1::TrackXChange(QObject*)
+void TForm1::TrackXChange(QObject* Sender)
 {
+    Record(Sender);
     OfferKeeping();
     const TTurn Turn = SliderTurn();
     DrawTurnedSelection(*FBuffer1, *FSource, FRect, Turn);

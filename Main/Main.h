@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QContextMenuEvent;
@@ -160,6 +161,20 @@ public:
     QSpinBox* ValueBox(int Track) const { return FValues[std::size_t(Track)]; }
     QString StatusText() const;
 
+    // ------------------------------------------------------------ history
+    // (Main/MainHistory.cpp)
+
+    // Ctrl+Z and Ctrl+Shift+Z: the selection, the four sliders, the
+    // projection and the picture as they were before and after each change
+    // the user made. A slider moved step by step (keys, the thumb, a typed
+    // value) is one change until another control changes something.
+    void Undo();
+    void Redo();
+    bool CanUndo() const { return FHistoryAt > 0; }
+    bool CanRedo() const { return FHistoryAt + 1 < FHistory.size(); }
+    QAction* UndoAction() const { return FUndoAction; }
+    QAction* RedoAction() const { return FRedoAction; }
+
     // Read-only views of the state, for tests and benchmarks.
     const TBitmap& Buffer1() const { return *FBuffer1; }
     const TBitmap& Buffer2() const { return *FBuffer2; }
@@ -205,6 +220,41 @@ private:
     void DrawRightView(const TTurn& Turn);
     void ShowStatus();
     void MakeGrownControls();
+    // History (Main/MainHistory.cpp).
+    struct TPictureRecord {
+        // The picture at full size while it is not the window's; empty while it is.
+        std::unique_ptr<TBitmap> Full;
+        QString File;
+        QString Title;
+    };
+
+    // The selection as the left view had it (Rect on a copy of FittedSize) and
+    // on the picture's pixels (Exact, when they can count it), so that a state
+    // comes back right on another fit of the picture, and a refit alone is no
+    // change.
+    struct TState {
+        TRect Rect;
+        TPoint FittedSize;
+        std::optional<TRect> Exact;
+        bool Anchored = false;  // Exact was the window's FPictureSelection
+        int X = 0, Y = 0, Z = 0, V = 0;
+        bool Perspective = false;
+        std::shared_ptr<TPictureRecord> Picture;
+        bool operator==(const TState& O) const
+        {
+            const bool SameSelection = Exact && O.Exact ? *Exact == *O.Exact
+                                                        : Rect == O.Rect && FittedSize.X == O.FittedSize.X &&
+                                                              FittedSize.Y == O.FittedSize.Y;
+            return SameSelection && X == O.X && Y == O.Y && Z == O.Z && V == O.V && Perspective == O.Perspective &&
+                   Picture == O.Picture;
+        }
+    };
+    TState CurrentState() const;
+    void Record(const QObject* By);
+    void Restore(const TState& State);
+    void StashPicture();
+    void OfferHistory();
+    friend class THistoryHold;
 
     std::unique_ptr<Ui::TForm1> FUi;
     std::unique_ptr<TBitmap> FSource;
@@ -239,8 +289,34 @@ private:
     TScaledPictures FScaled;
     TFittedView FRightView;
     QLabel* FStatus = nullptr;
+    std::vector<TState> FHistory;
+    std::size_t FHistoryAt = 0;
+    int FHistoryHold = 0;
+    const QObject* FLastChangeBy = nullptr;
+    std::shared_ptr<TPictureRecord> FCurrentPicture;
+    QAction* FUndoAction = nullptr;
+    QAction* FRedoAction = nullptr;
     std::array<QSpinBox*, 4> FValues{};
     bool FDragging = false;
     TPoint FStart;
     TRect FRect;
+};
+
+// Holds the window's history while a change made of several steps runs (a
+// release, Select All, an open, an undo itself) and records it once at its
+// end, as made by By (nothing when By is null).
+class THistoryHold {
+public:
+    THistoryHold(TForm1& Form, const QObject* By) : FForm(Form), FBy(By) { ++FForm.FHistoryHold; }
+    ~THistoryHold()
+    {
+        if (--FForm.FHistoryHold == 0 && FBy)
+            FForm.Record(FBy);
+    }
+    THistoryHold(const THistoryHold&) = delete;
+    THistoryHold& operator=(const THistoryHold&) = delete;
+
+private:
+    TForm1& FForm;
+    const QObject* FBy;
 };

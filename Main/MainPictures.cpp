@@ -98,6 +98,9 @@ void TForm1::AddActions()
     FSelectAllAction = Add(QStringLiteral("Select all"), QKeySequence(Qt::CTRL | Qt::Key_A), &TForm1::SelectAll);
     FResetTurnAction = Add(QStringLiteral("Reset turn"), QKeySequence(Qt::CTRL | Qt::Key_R), &TForm1::ResetTurn);
     FKeysAction = Add(QStringLiteral("Keys"), QKeySequence(Qt::Key_F1), &TForm1::ShowKeys);
+    FUndoAction = Add(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), &TForm1::Undo);
+    FRedoAction = Add(QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TForm1::Redo);
+    OfferHistory();
     FQuitAction = Add(QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), &TForm1::Quit);
     // The keyboard's way to the menu a right click opens; the Menu key
     // arrives as a request for a context menu (contextMenuEvent).
@@ -141,6 +144,7 @@ void TForm1::contextMenuEvent(QContextMenuEvent* Event)
 void TForm1::SelectAll()
 {
     CancelDrag();
+    const THistoryHold Hold(*this, this);
     FRect = Rect(0, 0, FSource->Width(), FSource->Height());
     FPictureSelection.reset();
     ResetTurn();
@@ -150,6 +154,7 @@ void TForm1::SelectAll()
 // as TrackX's own change would run it, through its binding.
 void TForm1::ResetTurn()
 {
+    const THistoryHold Hold(*this, this);
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ})
         Track->setValue(0);
     if (TrackX->OnChange)
@@ -253,6 +258,10 @@ void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& 
     auto Fitted = std::make_unique<TBitmap>();
     FitPictureTo(*Full, *Fitted, FBuffer1->Width(), FBuffer1->Height());
     const bool Scaled = Fitted->Width() != Full->Width() || Fitted->Height() != Full->Height();
+    // The picture left behind stays with the history, for Ctrl+Z.
+    const THistoryHold Hold(*this, this);
+    StashPicture();
+    FCurrentPicture = std::make_shared<TPictureRecord>();
     FSource = std::move(Fitted);
     FPicture = Scaled ? std::move(Full) : nullptr;
     FPictureFile = File.isEmpty() ? QString() : QFileInfo(File).absoluteFilePath();
