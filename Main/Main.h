@@ -93,6 +93,13 @@ public:
     // The rot3d-render command that writes the same file as SavePicture(Output);
     // raises when the picture has no file.
     QString RenderCommandLine(const QString& Output) const;
+    // The file the save dialog suggests: the last one saved, else beside the
+    // picture, else in the folder last used (remembered across runs), else
+    // in the working directory.
+    QString SuggestedOutput() const;
+    // The folder a picture was last opened from or saved to, in this run or
+    // an earlier one; empty when none (or it is gone).
+    static QString LastFolder();
 
     // What the keys and the views' menu run; errors are reported, not raised.
     void OpenDialog();
@@ -199,7 +206,6 @@ private:
     void OfferKeeping();
     bool KeepsNoPixel() const;
     void Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title);
-    QString SuggestedOutput() const;
     static void SetOpaque(TPaintBox* PaintBox);
     static void PaintView(QObject* Sender, const TBitmap& Buffer);
     TTurn SliderTurn() const;

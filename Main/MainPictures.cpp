@@ -33,6 +33,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStringList>
 #include <QUrl>
 #include <utility>
@@ -71,6 +72,27 @@ public:
 };
 
 } // namespace
+
+namespace {
+
+// The folder the user last opened a picture from or saved one to, kept
+// across runs in the user's settings.
+const QString LastFolderKey = QStringLiteral("LastFolder");
+
+QSettings UserSettings() { return QSettings(QStringLiteral("rot3d"), QStringLiteral("rot3d")); }
+
+void RememberFolder(const QString& File)
+{
+    UserSettings().setValue(LastFolderKey, QFileInfo(File).absolutePath());
+}
+
+} // namespace
+
+QString TForm1::LastFolder()
+{
+    const QString Folder = UserSettings().value(LastFolderKey).toString();
+    return !Folder.isEmpty() && QFileInfo(Folder).isDir() ? Folder : QString();
+}
 
 QString TForm1::ProgramName() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
@@ -223,6 +245,8 @@ void TForm1::OpenDialog()
     Dialog.setNameFilters({QStringLiteral("Pictures (%1)").arg(Patterns(Readable)), QStringLiteral("All files (*)")});
     if (!FPictureFile.isEmpty())
         Dialog.setDirectory(QFileInfo(FPictureFile).absolutePath());
+    else if (!LastFolder().isEmpty())
+        Dialog.setDirectory(LastFolder());
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
         return;
     OpenPicture(Dialog.selectedFiles().constFirst());
@@ -233,6 +257,7 @@ void TForm1::OpenPicture(const QString& File)
     const std::string Name = NameBytes(File);
     const QImage Image = ReadPicture(Name, TLibraryLog{});
     Adopt(Image, Name, File, QFileInfo(File).fileName());
+    RememberFolder(File);
 }
 
 void TForm1::OpenImage(const QImage& Image, const QString& Title)
@@ -419,6 +444,7 @@ void TForm1::SavePicture(const QString& File)
     RenderPicture(Result);
     WritePicture(Result.Image(), Name, Format, TLibraryLog{});
     FLastSaved = QFileInfo(File).absoluteFilePath();
+    RememberFolder(File);
 }
 
 // Beside the picture, named after it; in the working directory for the
@@ -427,7 +453,8 @@ QString TForm1::SuggestedOutput() const
 {
     if (!FLastSaved.isEmpty())
         return FLastSaved;
-    const QFileInfo Info(FPictureFile.isEmpty() ? QDir::current().filePath(QStringLiteral("picture")) : FPictureFile);
+    const QString Folder = LastFolder().isEmpty() ? QDir::currentPath() : LastFolder();
+    const QFileInfo Info(FPictureFile.isEmpty() ? QDir(Folder).filePath(QStringLiteral("picture")) : FPictureFile);
     return Info.absoluteDir().filePath(Info.completeBaseName() + QStringLiteral("-turned.png"));
 }
 

@@ -1,8 +1,12 @@
-// Undo and redo (Ctrl+Z, Ctrl+Shift+Z) of selections, angles, the projection
-// and opened pictures: each comes back exactly, with both views redrawn as a
-// fresh redraw draws them, and a slider's sweep undoes in one step.
+// What the window remembers: undo and redo (Ctrl+Z, Ctrl+Shift+Z) of
+// selections, angles, the projection and opened pictures, each coming back
+// exactly, a slider's sweep undone in one step; and the last folder used,
+// across runs.
 #include "GuiFixture.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -133,6 +137,48 @@ TEST_F(HistoryTest, UndoingAnOpenBringsThePictureBack)
     EXPECT_TRUE(SameImage(After.Image(), Before.Image()));
     Redo();
     EXPECT_EQ(Form->Picture().Width(), 640);
+    EXPECT_TRUE(Errors.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The folder last opened from or saved to is remembered across runs (a new
+// window): the open dialog starts there and the save dialog suggests it for
+// the built-in picture. The tests' settings live in a folder of their own.
+TEST_F(HistoryTest, TheLastFolderIsRememberedAcrossRuns)
+{
+    QTemporaryDir Opened, Saved;
+    QImage I(40, 30, QImage::Format_RGB32);
+    I.fill(qRgb(1, 2, 3));
+    const QString File = QDir(Opened.path()).filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(I.save(File));
+    const struct {
+        std::function<void(TForm1&)> Do;
+        QString Folder;
+    } Rows[] = {
+        {[&](TForm1& F) { F.OpenPicture(File); }, Opened.path()},
+        {[&](TForm1& F) {
+             F.SelectAll();
+             F.SavePicture(QDir(Saved.path()).filePath(QStringLiteral("b.png")));
+         },
+         Saved.path()},
+    };
+    for (const auto& Row : Rows) {
+        Row.Do(*Form);
+        // A new run: another window.
+        Form = std::make_unique<TForm1>();
+        EXPECT_EQ(TForm1::LastFolder(), QFileInfo(Row.Folder).absoluteFilePath());
+        EXPECT_EQ(QFileInfo(Form->SuggestedOutput()).absolutePath(), QFileInfo(Row.Folder).absoluteFilePath());
+        QString Shown;
+        CloseWhatOpens([&] { Form->OpenDialog(); },
+                       [&](QWidget* W) {
+                           if (auto* D = qobject_cast<QFileDialog*>(W))
+                               Shown = D->directory().absolutePath();
+                       });
+        EXPECT_EQ(Shown, QFileInfo(Row.Folder).absoluteFilePath());
+    }
     EXPECT_TRUE(Errors.empty());
 }
 
