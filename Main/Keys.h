@@ -8,6 +8,8 @@ inline constexpr const char* WindowKeys =
     "  Escape                   cancel the drag, keeping the previous selection\n"
     "  the first three sliders  turn the selection about X, Y and Z (degrees)\n"
     "  Tab, arrows, Page Up/Down, Home, End  move between and step the sliders\n"
+    "                           (in a grown window the depth pages by 10, and a\n"
+    "                           box beside each slider takes a typed value)\n"
     "  Ctrl+O                   open a picture (or drop one onto the window)\n"
     "  Ctrl+S                   save the turned selection at the picture's full size\n"
     "  Ctrl+C                   copy the turned selection at full size\n"
@@ -16,6 +18,7 @@ inline constexpr const char* WindowKeys =
     "                           depth slider then places the eye (off at every start)\n"
     "  Ctrl+A                   select the whole picture\n"
     "  Ctrl+R                   reset the turn: all three angles to 0\n"
+    "  Ctrl+Z, Ctrl+Shift+Z     undo, redo: selections, angles, projection, pictures\n"
     "  F1                       show these keys\n"
     "  Ctrl+Q                   quit\n"
     "  right-click on a view, Shift+F10 or the Menu key  the same as a menu\n";

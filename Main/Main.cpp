@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPainter>
 #include <QScreen>
 #include <algorithm>
 #include <QString>
@@ -33,6 +34,9 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     FormCreate(this);
     BindHandlers();
     AddActions();
+    FitToScreen();
+    FCurrentPicture = std::make_shared<TPictureRecord>();
+    Record(nullptr);
 }
 
 TForm1::~TForm1()
@@ -171,7 +175,15 @@ void TForm1::PaintView(QObject* Sender, const TBitmap& Buffer)
     auto* Box = qobject_cast<TPaintBox*>(Sender);
     if (!Box)
         return;
-    PaintBuffer(*Box->Canvas().Painter(), Box->Width(), Box->Height(), Buffer);
+    QPainter& Painter = *Box->Canvas().Painter();
+    const qreal Ratio = Box->PointerScale();
+    if (Ratio == 1)
+        return PaintBuffer(Painter, Box->Width(), Box->Height(), Buffer);
+    // The buffer holds the view's device pixels: drawn one to one.
+    Painter.save();
+    Painter.scale(1 / Ratio, 1 / Ratio);
+    PaintBuffer(Painter, Buffer.Width(), Buffer.Height(), Buffer);
+    Painter.restore();
 }
 
 // ---------------------------------------------------------------- selection
@@ -207,8 +219,10 @@ void TForm1::PaintBox1MouseUp(QObject*, TMouseButton Button, TShiftState, int X,
 {
     if (Button != mbLeft || std::exchange(FDragCancelled, false))
         return;
+    const THistoryHold Hold(*this, PaintBox1);
     FDragging = false;
     FRect = Rect(FStart.X, FStart.Y, X, Y);
+    FPictureSelection.reset();
     const bool Turned = TrackX->Position() != 0 || TrackY->Position() != 0 || TrackZ->Position() != 0;
     TrackX->SetPosition(0);
     TrackY->SetPosition(0);
@@ -255,12 +269,17 @@ void TForm1::SetPerspective(bool On)
 }
 
 // The one change handler of all four trackbars.
-void TForm1::TrackXChange(QObject*)
+void TForm1::TrackXChange(QObject* Sender)
 {
+    Record(Sender);
     OfferKeeping();
     const TTurn Turn = SliderTurn();
     DrawTurnedSelection(*FBuffer1, *FSource, FRect, Turn);
     PaintBox1->Repaint();
-    DrawTurnedView(*FBuffer2, *FSource, FRect, Turn, PaintBox2->Width(), PaintBox2->Height());
+    if (FGrown)
+        DrawRightView(Turn);
+    else
+        DrawTurnedView(*FBuffer2, *FSource, FRect, Turn, PaintBox2->Width(), PaintBox2->Height());
     PaintBox2->Repaint();
+    ShowStatus();
 }

@@ -19,11 +19,17 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QContextMenuEvent;
+class QLabel;
+class QResizeEvent;
+class QSpinBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
@@ -87,6 +93,13 @@ public:
     // The rot3d-render command that writes the same file as SavePicture(Output);
     // raises when the picture has no file.
     QString RenderCommandLine(const QString& Output) const;
+    // The file the save dialog suggests: the last one saved, else beside the
+    // picture, else in the folder last used (remembered across runs), else
+    // in the working directory.
+    QString SuggestedOutput() const;
+    // The folder a picture was last opened from or saved to, in this run or
+    // an earlier one; empty when none (or it is gone).
+    static QString LastFolder();
 
     // What the keys and the views' menu run; errors are reported, not raised.
     void OpenDialog();
@@ -132,6 +145,43 @@ public:
     // (to the top-left corner of Available when it is larger).
     static QPoint PlaceOnScreen(const QRect& Frame, const QRect& Available);
 
+    // ------------------------------------------------------------ growing
+    // (Main/MainGrown.cpp)
+
+    // The window starts as designed: 650 x 266, both views 250 x 250, and a
+    // programmatic resize moves nothing. It grows (for good) once the user
+    // resizes or maximises it, once a picture is opened, or when the screen
+    // is too small or scaled: from then on the controls follow the window's
+    // size (Main/Layout.h), the back buffers are drawn at the screen's
+    // device pixels, the left view fits the picture to its size, the right
+    // view shows the whole turned selection fitted into it (PlanFittedView),
+    // and the value boxes and status line appear where there is room.
+    bool Grown() const { return FGrown; }
+    void Grow();
+    // The right view's plan of the last redraw of a grown window.
+    const TFittedView& RightView() const { return FRightView; }
+    // The device pixels per pointer unit the back buffers are drawn at.
+    qreal PixelRatio() const { return FPixelRatio; }
+    // The status line (what it says), and the value box beside each slider
+    // (TrackX .. TrackV); null until the window grows.
+    QLabel* StatusLine() const { return FStatus; }
+    QSpinBox* ValueBox(int Track) const { return FValues[std::size_t(Track)]; }
+    QString StatusText() const;
+
+    // ------------------------------------------------------------ history
+    // (Main/MainHistory.cpp)
+
+    // Ctrl+Z and Ctrl+Shift+Z: the selection, the four sliders, the
+    // projection and the picture as they were before and after each change
+    // the user made. A slider moved step by step (keys, the thumb, a typed
+    // value) is one change until another control changes something.
+    void Undo();
+    void Redo();
+    bool CanUndo() const { return FHistoryAt > 0; }
+    bool CanRedo() const { return FHistoryAt + 1 < FHistory.size(); }
+    QAction* UndoAction() const { return FUndoAction; }
+    QAction* RedoAction() const { return FRedoAction; }
+
     // Read-only views of the state, for tests and benchmarks.
     const TBitmap& Buffer1() const { return *FBuffer1; }
     const TBitmap& Buffer2() const { return *FBuffer2; }
@@ -144,6 +194,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
     void contextMenuEvent(QContextMenuEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
 
 private:
     static QString ProgramName();
@@ -154,7 +206,6 @@ private:
     void OfferKeeping();
     bool KeepsNoPixel() const;
     void Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title);
-    QString SuggestedOutput() const;
     static void SetOpaque(TPaintBox* PaintBox);
     static void PaintView(QObject* Sender, const TBitmap& Buffer);
     TTurn SliderTurn() const;
@@ -168,6 +219,48 @@ private:
     void DescribeDepth();
     void BindHandlers();
     void UnbindHandlers();
+    // Growing (Main/MainGrown.cpp).
+    void FitToScreen();
+    void Relayout();
+    void RefitPicture(int ViewW, int ViewH);
+    void DrawRightView(const TTurn& Turn);
+    void ShowStatus();
+    void MakeGrownControls();
+    // History (Main/MainHistory.cpp).
+    struct TPictureRecord {
+        // The picture at full size while it is not the window's; empty while it is.
+        std::unique_ptr<TBitmap> Full;
+        QString File;
+        QString Title;
+    };
+
+    // The selection as the left view had it (Rect on a copy of FittedSize) and
+    // on the picture's pixels (Exact, when they can count it), so that a state
+    // comes back right on another fit of the picture, and a refit alone is no
+    // change.
+    struct TState {
+        TRect Rect;
+        TPoint FittedSize;
+        std::optional<TRect> Exact;
+        bool Anchored = false;  // Exact was the window's FPictureSelection
+        int X = 0, Y = 0, Z = 0, V = 0;
+        bool Perspective = false;
+        std::shared_ptr<TPictureRecord> Picture;
+        bool operator==(const TState& O) const
+        {
+            const bool SameSelection = Exact && O.Exact ? *Exact == *O.Exact
+                                                        : Rect == O.Rect && FittedSize.X == O.FittedSize.X &&
+                                                              FittedSize.Y == O.FittedSize.Y;
+            return SameSelection && X == O.X && Y == O.Y && Z == O.Z && V == O.V && Perspective == O.Perspective &&
+                   Picture == O.Picture;
+        }
+    };
+    TState CurrentState() const;
+    void Record(const QObject* By);
+    void Restore(const TState& State);
+    void StashPicture();
+    void OfferHistory();
+    friend class THistoryHold;
 
     std::unique_ptr<Ui::TForm1> FUi;
     std::unique_ptr<TBitmap> FSource;
@@ -193,7 +286,43 @@ private:
     QAction* FKeysAction = nullptr;
     QAction* FQuitAction = nullptr;
     bool FPerspective = false;
+    bool FGrown = false;
+    bool FRelayingOut = false;
+    qreal FPixelRatio = 1;
+    // The selection in picture pixels while it is exact and FRect only its
+    // rounding onto a refitted copy (after a resize); empty otherwise.
+    std::optional<TRect> FPictureSelection;
+    TScaledPictures FScaled;
+    TFittedView FRightView;
+    QLabel* FStatus = nullptr;
+    std::vector<TState> FHistory;
+    std::size_t FHistoryAt = 0;
+    int FHistoryHold = 0;
+    const QObject* FLastChangeBy = nullptr;
+    std::shared_ptr<TPictureRecord> FCurrentPicture;
+    QAction* FUndoAction = nullptr;
+    QAction* FRedoAction = nullptr;
+    std::array<QSpinBox*, 4> FValues{};
     bool FDragging = false;
     TPoint FStart;
     TRect FRect;
+};
+
+// Holds the window's history while a change made of several steps runs (a
+// release, Select All, an open, an undo itself) and records it once at its
+// end, as made by By (nothing when By is null).
+class THistoryHold {
+public:
+    THistoryHold(TForm1& Form, const QObject* By) : FForm(Form), FBy(By) { ++FForm.FHistoryHold; }
+    ~THistoryHold()
+    {
+        if (--FForm.FHistoryHold == 0 && FBy)
+            FForm.Record(FBy);
+    }
+    THistoryHold(const THistoryHold&) = delete;
+    THistoryHold& operator=(const THistoryHold&) = delete;
+
+private:
+    TForm1& FForm;
+    const QObject* FBy;
 };

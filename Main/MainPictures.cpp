@@ -33,6 +33,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStringList>
 #include <QUrl>
 #include <utility>
@@ -72,6 +73,27 @@ public:
 
 } // namespace
 
+namespace {
+
+// The folder the user last opened a picture from or saved one to, kept
+// across runs in the user's settings.
+const QString LastFolderKey = QStringLiteral("LastFolder");
+
+QSettings UserSettings() { return QSettings(QStringLiteral("rot3d"), QStringLiteral("rot3d")); }
+
+void RememberFolder(const QString& File)
+{
+    UserSettings().setValue(LastFolderKey, QFileInfo(File).absolutePath());
+}
+
+} // namespace
+
+QString TForm1::LastFolder()
+{
+    const QString Folder = UserSettings().value(LastFolderKey).toString();
+    return !Folder.isEmpty() && QFileInfo(Folder).isDir() ? Folder : QString();
+}
+
 QString TForm1::ProgramName() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
 // ---------------------------------------------------------------- actions
@@ -98,6 +120,9 @@ void TForm1::AddActions()
     FSelectAllAction = Add(QStringLiteral("Select all"), QKeySequence(Qt::CTRL | Qt::Key_A), &TForm1::SelectAll);
     FResetTurnAction = Add(QStringLiteral("Reset turn"), QKeySequence(Qt::CTRL | Qt::Key_R), &TForm1::ResetTurn);
     FKeysAction = Add(QStringLiteral("Keys"), QKeySequence(Qt::Key_F1), &TForm1::ShowKeys);
+    FUndoAction = Add(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), &TForm1::Undo);
+    FRedoAction = Add(QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TForm1::Redo);
+    OfferHistory();
     FQuitAction = Add(QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), &TForm1::Quit);
     // The keyboard's way to the menu a right click opens; the Menu key
     // arrives as a request for a context menu (contextMenuEvent).
@@ -141,7 +166,9 @@ void TForm1::contextMenuEvent(QContextMenuEvent* Event)
 void TForm1::SelectAll()
 {
     CancelDrag();
+    const THistoryHold Hold(*this, this);
     FRect = Rect(0, 0, FSource->Width(), FSource->Height());
+    FPictureSelection.reset();
     ResetTurn();
 }
 
@@ -149,6 +176,7 @@ void TForm1::SelectAll()
 // as TrackX's own change would run it, through its binding.
 void TForm1::ResetTurn()
 {
+    const THistoryHold Hold(*this, this);
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ})
         Track->setValue(0);
     if (TrackX->OnChange)
@@ -217,6 +245,8 @@ void TForm1::OpenDialog()
     Dialog.setNameFilters({QStringLiteral("Pictures (%1)").arg(Patterns(Readable)), QStringLiteral("All files (*)")});
     if (!FPictureFile.isEmpty())
         Dialog.setDirectory(QFileInfo(FPictureFile).absolutePath());
+    else if (!LastFolder().isEmpty())
+        Dialog.setDirectory(LastFolder());
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
         return;
     OpenPicture(Dialog.selectedFiles().constFirst());
@@ -227,6 +257,7 @@ void TForm1::OpenPicture(const QString& File)
     const std::string Name = NameBytes(File);
     const QImage Image = ReadPicture(Name, TLibraryLog{});
     Adopt(Image, Name, File, QFileInfo(File).fileName());
+    RememberFolder(File);
 }
 
 void TForm1::OpenImage(const QImage& Image, const QString& Title)
@@ -246,9 +277,16 @@ void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& 
         throw EPictureFileError("cannot hold " + Quoted(Name) + " (" + std::to_string(Image.width()) + " x " +
                                 std::to_string(Image.height()) + ") in memory: " + E.what());
     }
+    // An opened picture grows the window (at its designed size nothing moves)
+    // and is fitted to the left view as the view now is.
+    Grow();
     auto Fitted = std::make_unique<TBitmap>();
-    FitPicture(*Full, *Fitted);
+    FitPictureTo(*Full, *Fitted, FBuffer1->Width(), FBuffer1->Height());
     const bool Scaled = Fitted->Width() != Full->Width() || Fitted->Height() != Full->Height();
+    // The picture left behind stays with the history, for Ctrl+Z.
+    const THistoryHold Hold(*this, this);
+    StashPicture();
+    FCurrentPicture = std::make_shared<TPictureRecord>();
     FSource = std::move(Fitted);
     FPicture = Scaled ? std::move(Full) : nullptr;
     FPictureFile = File.isEmpty() ? QString() : QFileInfo(File).absoluteFilePath();
@@ -256,6 +294,8 @@ void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& 
     setWindowTitle(ProgramName() + QStringLiteral(" - ") + Title);
     CancelDrag();
     FRect = Rect(0, 0, FSource->Width(), FSource->Height());
+    FPictureSelection.reset();
+    FScaled.Clear();
     // Set without a redraw each; the one redraw below shows the new picture.
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ})
         Track->setValue(0);
@@ -313,6 +353,8 @@ bool TForm1::KeepsNoPixel() const
 
 TRect TForm1::PictureSelection() const
 {
+    if (FPictureSelection)
+        return *FPictureSelection;
     const TBitmap& Full = Picture();
     return PictureRect(FRect, Point(FSource->Width(), FSource->Height()), Point(Full.Width(), Full.Height()));
 }
@@ -402,6 +444,7 @@ void TForm1::SavePicture(const QString& File)
     RenderPicture(Result);
     WritePicture(Result.Image(), Name, Format, TLibraryLog{});
     FLastSaved = QFileInfo(File).absoluteFilePath();
+    RememberFolder(File);
 }
 
 // Beside the picture, named after it; in the working directory for the
@@ -410,7 +453,8 @@ QString TForm1::SuggestedOutput() const
 {
     if (!FLastSaved.isEmpty())
         return FLastSaved;
-    const QFileInfo Info(FPictureFile.isEmpty() ? QDir::current().filePath(QStringLiteral("picture")) : FPictureFile);
+    const QString Folder = LastFolder().isEmpty() ? QDir::currentPath() : LastFolder();
+    const QFileInfo Info(FPictureFile.isEmpty() ? QDir(Folder).filePath(QStringLiteral("picture")) : FPictureFile);
     return Info.absoluteDir().filePath(Info.completeBaseName() + QStringLiteral("-turned.png"));
 }
 

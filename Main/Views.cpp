@@ -81,23 +81,34 @@ void PaintBuffer(QPainter& Painter, int Width, int Height, const TBitmap& Buffer
 
 // ------------------------------------------------------------ fitting
 
-void FitPicture(const TBitmap& Picture, TBitmap& Fitted)
+void FitPicture(const TBitmap& Picture, TBitmap& Fitted) { FitPictureTo(Picture, Fitted, ViewSide, ViewSide); }
+
+void FitPictureTo(const TBitmap& Picture, TBitmap& Fitted, int MaxW, int MaxH)
 {
     const int W = Picture.Width(), H = Picture.Height();
-    if (W <= ViewSide && H <= ViewSide) {
+    MaxW = std::max(MaxW, 1);
+    MaxH = std::max(MaxH, 1);
+    if (W <= MaxW && H <= MaxH) {
         Fitted.Assign(Picture.Image());
         Fitted.SetPixelFormat(pf24bit);
         return;
     }
-    // The longer side becomes ViewSide; the other keeps the proportion.
-    const long double Scale = static_cast<long double>(ViewSide) / std::max(W, H);
+    // The side that fits tighter reaches the view; the other keeps the
+    // proportion. For a square view this is its side over the longer side.
+    const long double Scale =
+        std::min(static_cast<long double>(MaxW) / W, static_cast<long double>(MaxH) / H);
     const int FW = std::max(1, static_cast<int>(std::lround(W * Scale)));
     const int FH = std::max(1, static_cast<int>(std::lround(H * Scale)));
-    const QImage Small = Picture.Image().scaled(FW, FH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ScalePicture(Picture, Fitted, Point(FW, FH));
+}
+
+void ScalePicture(const TBitmap& Picture, TBitmap& Scaled, TPoint Size)
+{
+    const QImage Small = Picture.Image().scaled(Size.X, Size.Y, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (Small.isNull())
         throw EOutOfResources();
-    Fitted.Assign(Small);
-    Fitted.SetPixelFormat(pf24bit);
+    Scaled.Assign(Small);
+    Scaled.SetPixelFormat(pf24bit);
 }
 
 namespace {
@@ -138,4 +149,108 @@ std::int32_t PictureDepth(std::int32_t Depth, TPoint Fitted, TPoint Picture)
 {
     CheckSizes(Fitted, Picture);
     return Fitted.X >= Fitted.Y ? ToPicture(Depth, Fitted.X, Picture.X) : ToPicture(Depth, Fitted.Y, Picture.Y);
+}
+
+// ------------------------------------------------------------ the grown right view
+
+const TBitmap& TScaledPictures::At(const TBitmap& Picture, const TBitmap& Fitted, TPoint Size)
+{
+    if (Size.X == Picture.Width() && Size.Y == Picture.Height())
+        return Picture;
+    if (Size.X == Fitted.Width() && Size.Y == Fitted.Height())
+        return Fitted;
+    const auto Found = std::find_if(FKept.begin(), FKept.end(),
+                                    [&](const TKept& K) { return K.Size.X == Size.X && K.Size.Y == Size.Y; });
+    if (Found != FKept.end()) {
+        FKept.splice(FKept.begin(), FKept, Found);
+        return FKept.front().Bitmap;
+    }
+    std::list<TKept> Made(1);
+    Made.front().Size = Size;
+    ScalePicture(Picture, Made.front().Bitmap, Size);
+    // A few sizes cover a slider's sweep: the scale moves in steps.
+    constexpr std::size_t Kept = 6;
+    if (FKept.size() >= Kept)
+        FKept.pop_back();
+    FKept.splice(FKept.begin(), Made);
+    return FKept.front().Bitmap;
+}
+
+namespace {
+
+long double Span(std::int32_t A, std::int32_t B)
+{
+    return std::fabs(static_cast<long double>(B) - static_cast<long double>(A));
+}
+
+} // namespace
+
+TFittedView PlanFittedView(const TRect& Selection, const TRect& Picture, TPoint FittedSize, TPoint PictureSize,
+                           const TTurn& Turn, int ViewW, int ViewH)
+{
+    TFittedView View;
+    ViewW = std::max(ViewW, 1);
+    ViewH = std::max(ViewH, 1);
+    long double Start = 1;
+    const long double SelW = Span(Picture.Left, Picture.Right), SelH = Span(Picture.Top, Picture.Bottom);
+    if (SelW > ViewW)
+        Start = std::min(Start, ViewW / SelW);
+    if (SelH > ViewH)
+        Start = std::min(Start, ViewH / SelH);
+    // Each step scales by 2^(-1/16), about 4.4 %: a box never falls far
+    // short of the view, and a sweep of a slider meets only a few scales.
+    constexpr int Steps = 16, MaxStep = 64 * Steps;
+    for (int N = 0; N <= MaxStep;) {
+        const long double Scale = Start * std::exp2(-static_cast<long double>(N) / Steps);
+        const TPoint Size = Scale == 1 ? PictureSize
+                                       : Point(std::max(1, static_cast<int>(std::lround(PictureSize.X * Scale))),
+                                               std::max(1, static_cast<int>(std::lround(PictureSize.Y * Scale))));
+        TRenderPlan Plan;
+        bool Planned = false;
+        try {
+            const bool AsFitted = Size.X == FittedSize.X && Size.Y == FittedSize.Y;
+            const TRect R = AsFitted ? Selection : PictureRect(Picture, PictureSize, Size);
+            TTurn T = Turn;
+            if (T.Projection == TProjection::Perspective && !AsFitted && std::isfinite(T.ViewZ) &&
+                T.ViewZ < 0 && T.ViewZ >= std::numeric_limits<std::int32_t>::min())
+                T.ViewZ = PictureDepth(static_cast<std::int32_t>(T.ViewZ), FittedSize, Size);
+            Planned = PlanRenderQuietly(R, T, Plan);
+        } catch (const EError&) {
+            Planned = false;
+        }
+        const bool Smallest = Size.X == 1 && Size.Y == 1;
+        if (Planned) {
+            View = TFittedView{true, Scale, Size, Plan};
+            if ((Plan.Width <= ViewW && Plan.Height <= ViewH) || Smallest)
+                return View;
+            // The box scales with the copy: jump close to the scale that
+            // fits, then step.
+            const long double Over = std::max(static_cast<long double>(Plan.Width) / ViewW,
+                                              static_cast<long double>(Plan.Height) / ViewH);
+            N += std::max(1, static_cast<int>(std::floor(Steps * std::log2(Over))) - 1);
+        } else {
+            if (Smallest)
+                break;
+            ++N;
+        }
+    }
+    // Nothing fits (a box that no scale brings into the view): the smallest
+    // planned, cut at the view, or nothing.
+    return View;
+}
+
+void DrawFittedView(TBitmap& Buffer, const TFittedView& View, const TBitmap& Scaled, int ViewW, int ViewH,
+                    int Threads)
+{
+    const TBrush Saved = Buffer.Canvas().Brush;
+    if (View.Planned)
+        RenderPlanned(View.Plan, &Scaled, &Buffer, Threads);
+    else
+        Buffer.SetSize(0, 0);
+    // The view beyond the box is white.
+    Buffer.Canvas().Brush.Color = clWhite;
+    Buffer.Canvas().Brush.Style = bsSolid;
+    Buffer.SetWidth(ViewW);
+    Buffer.SetHeight(ViewH);
+    Buffer.Canvas().Brush = Saved;
 }

@@ -14,6 +14,7 @@
 #include "pixels/Types.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
 
 class QPainter;
@@ -57,6 +58,13 @@ constexpr int ViewSide = 250;
 // aspect kept (each side rounded to nearest, at least 1). Raises
 // EOutOfResources when the copy cannot be held.
 void FitPicture(const TBitmap& Picture, TBitmap& Fitted);
+// The same for a view of MaxW x MaxH (each at least 1): unchanged when the
+// picture fits, otherwise scaled by the smaller of MaxW / width and
+// MaxH / height, so that FitPicture is FitPictureTo(ViewSide, ViewSide).
+void FitPictureTo(const TBitmap& Picture, TBitmap& Fitted, int MaxW, int MaxH);
+// Picture scaled smoothly to exactly Size (24-bit), as the fits scale it.
+// Raises EOutOfResources when the copy cannot be held.
+void ScalePicture(const TBitmap& Picture, TBitmap& Scaled, TPoint Size);
 
 // The selection on the fitted copy (Fitted pixels) as picture pixels: each
 // coordinate c on a side of Fitted length f and picture length p becomes
@@ -71,3 +79,49 @@ TRect PictureRect(const TRect& Selection, TPoint Fitted, TPoint Picture);
 // that rot3d-render's command line carries exactly. Unchanged when the sizes
 // agree; a depth below 0 stays below 0. ERangeError as PictureRect.
 std::int32_t PictureDepth(std::int32_t Depth, TPoint Fitted, TPoint Picture);
+
+// ------------------------------------------------------------ the grown right view
+
+// Copies of one picture scaled to a few sizes, kept so that a slider step
+// renders from a copy it already has. Reset when the picture changes.
+class TScaledPictures {
+public:
+    // Picture scaled to Size: Picture itself at its own size, Fitted when
+    // that is its size, otherwise a kept copy (made on first use).
+    const TBitmap& At(const TBitmap& Picture, const TBitmap& Fitted, TPoint Size);
+    void Clear() { FKept.clear(); }
+
+private:
+    struct TKept {
+        TPoint Size;
+        TBitmap Bitmap;
+    };
+    std::list<TKept> FKept;  // the most recently used first
+};
+
+// How the grown right view shows the turned selection: the picture scaled to
+// Size (Scale of its full size, at most 1), the selection and turn on that
+// copy, and their plan, whose box fits the view.
+struct TFittedView {
+    bool Planned = false;  // false: nothing to show (a white view)
+    long double Scale = 1;
+    TPoint Size;
+    TRenderPlan Plan;
+};
+
+// The scale at which the whole turned selection fits a ViewW x ViewH view:
+// the largest of Start, Start * 2^(-1/16), Start * 2^(-2/16), ... whose box
+// fits, where Start is 1 or the scale that fits the unturned selection into
+// the view, whichever is smaller. Selection is on Fitted (the left view's
+// copy, FittedSize) and Picture on the picture's full size (PictureSize); the
+// depth of a perspective Turn is in Fitted pixels and is scaled with the
+// copy, as saving scales it. A copy of the fitted size uses Selection
+// itself, so that the right view turns exactly what the left one outlines.
+TFittedView PlanFittedView(const TRect& Selection, const TRect& Picture, TPoint FittedSize, TPoint PictureSize,
+                           const TTurn& Turn, int ViewW, int ViewH);
+
+// Draws that plan into Buffer (ViewW x ViewH): the rendering at the top-left,
+// white elsewhere; a white view when nothing is planned. Threads renders as
+// RenderPlanned does.
+void DrawFittedView(TBitmap& Buffer, const TFittedView& View, const TBitmap& Scaled, int ViewW, int ViewH,
+                    int Threads = 0);

@@ -61,6 +61,13 @@ void TPaintBox::SetControlStyle(unsigned Style)
 
 void TPaintBox::Repaint() { repaint(); }
 
+QPoint TPaintBox::Pointer(const QMouseEvent* Event) const
+{
+    if (FPointerScale == 1)
+        return PointerOf(Event);
+    return QPoint(PixelOf(Event->position().x() * FPointerScale), PixelOf(Event->position().y() * FPointerScale));
+}
+
 void TPaintBox::paintEvent(QPaintEvent*)
 {
     QPainter Painter(this);
@@ -83,7 +90,7 @@ void TPaintBox::mousePressEvent(QMouseEvent* Event)
     FHeld |= Event->button();
     if (OnMouseDown) {
         const TShiftState Shift = ShiftOf(Event->modifiers(), Event->buttons());
-        const QPoint At = PointerOf(Event);
+        const QPoint At = Pointer(Event);
         Application::Guard([&] { OnMouseDown(this, Button, Shift, At.x(), At.y()); });
     }
 }
@@ -92,7 +99,7 @@ void TPaintBox::mouseMoveEvent(QMouseEvent* Event)
 {
     if (OnMouseMove) {
         const TShiftState Shift = ShiftOf(Event->modifiers(), Event->buttons());
-        const QPoint At = PointerOf(Event);
+        const QPoint At = Pointer(Event);
         Application::Guard([&] { OnMouseMove(this, Shift, At.x(), At.y()); });
     }
 }
@@ -107,7 +114,7 @@ void TPaintBox::mouseReleaseEvent(QMouseEvent* Event)
     FHeld &= ~Qt::MouseButtons(Event->button());
     if (OnMouseUp) {
         const TShiftState Shift = ShiftOf(Event->modifiers(), Event->buttons());
-        const QPoint At = PointerOf(Event);
+        const QPoint At = Pointer(Event);
         Application::Guard([&] { OnMouseUp(this, Button, Shift, At.x(), At.y()); });
     }
 }

@@ -52,6 +52,11 @@ public:
     // Paints now, before returning.
     void Repaint();
 
+    // The handlers' pixels per pointer unit: the view's device pixels when
+    // its back buffer is drawn at the screen's resolution (1 by default).
+    qreal PointerScale() const { return FPointerScale; }
+    void SetPointerScale(qreal Scale) { FPointerScale = Scale; }
+
 protected:
     void paintEvent(QPaintEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
@@ -62,7 +67,9 @@ protected:
 
 private:
     void CancelDrag();
+    QPoint Pointer(const QMouseEvent* Event) const;
     unsigned FControlStyle = 0;
+    qreal FPointerScale = 1;
     Qt::MouseButtons FHeld;
     TCanvas* FCanvas = nullptr;
 };

@@ -1,0 +1,279 @@
+// The grown window: the layout that follows the window's size, back buffers at
+// the screen's device pixels, the picture refitted to the left view, the
+// right view showing the whole turned selection fitted into it, and the
+// controls a grown window adds (value boxes and the status line). Nothing here
+// runs before the window grows, so the window as designed stays as it was.
+#include "Main/Main.h"
+
+#include "Main/Layout.h"
+#include "Main/Views.h"
+#include "iRotate/iRotate.h"
+#include "widgets/Application.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// A view's size in device pixels at Ratio (at least 1 x 1).
+TPoint DeviceSize(const QRect& View, qreal Ratio)
+{
+    return Point(std::max(1, static_cast<int>(std::lround(View.width() * Ratio))),
+                 std::max(1, static_cast<int>(std::lround(View.height() * Ratio))));
+}
+
+QString Percent(long double Scale)
+{
+    const long double P = Scale * 100;
+    return P >= 10 ? QString::number(static_cast<double>(P), 'f', 0) + QLatin1Char('%')
+                   : QString::number(static_cast<double>(P), 'g', 2) + QLatin1Char('%');
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- growing
+
+void TForm1::Grow()
+{
+    if (FGrown)
+        return;
+    FGrown = true;
+    // Page Up/Down of the depth move it by tens: 2 is no step across 1,011
+    // positions. The angles keep theirs.
+    TrackV->setPageStep(10);
+    MakeGrownControls();
+    Relayout();
+}
+
+// The user resizing or maximising the window grows it; so does any resize
+// once it has grown. A resize made in code (not by the window system) leaves
+// the window as designed.
+void TForm1::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    Application::Guard([&] {
+        if (FGrown)
+            Relayout();
+        else if (Event->spontaneous() && Event->size() != DesignedClientSize)
+            Grow();
+    });
+}
+
+void TForm1::changeEvent(QEvent* Event)
+{
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::WindowStateChange &&
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0)
+        Application::Guard([&] { Grow(); });
+}
+
+// A screen that cannot hold the window as designed, or that is scaled, gets a
+// grown window: no larger than the screen's available area (its frame
+// included), with the views drawn at the screen's device pixels.
+void TForm1::FitToScreen()
+{
+    const QScreen* Screen = screen();
+    if (!Screen)
+        return;
+    const QRect Available = Screen->availableGeometry();
+    setMinimumSize(std::min(DesignedClientSize.width(), Available.width()),
+                   std::min(DesignedClientSize.height(), Available.height()));
+    const QSize Frame = frameGeometry().size() - size();
+    const QSize Room(std::max(1, Available.width() - Frame.width()), std::max(1, Available.height() - Frame.height()));
+    const bool TooLarge = width() > Room.width() || height() > Room.height();
+    if (TooLarge) {
+        resize(std::min(width(), Room.width()), std::min(height(), Room.height()));
+        move(PlaceOnScreen(QRect(pos(), size() + Frame), Available));
+    }
+    if (TooLarge || Screen->devicePixelRatio() != 1)
+        Grow();
+}
+
+void TForm1::MakeGrownControls()
+{
+    FStatus = new QLabel(this);
+    FStatus->setObjectName(QStringLiteral("StatusLine"));
+    FStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FStatus->setAccessibleName(QStringLiteral("Status"));
+    FStatus->hide();
+    const std::array<TTrackBar*, 4> Tracks{TrackX, TrackY, TrackZ, TrackV};
+    const QString Names[] = {QStringLiteral("X "), QStringLiteral("Y "), QStringLiteral("Z "),
+                             QStringLiteral("Depth ")};
+    for (std::size_t I = 0; I < Tracks.size(); ++I) {
+        TTrackBar* Track = Tracks[I];
+        auto* Box = new QSpinBox(this);
+        Box->setObjectName(Track->objectName() + QStringLiteral("Value"));
+        Box->setRange(Track->Min(), Track->Max());
+        Box->setPrefix(Names[I]);
+        if (I < 3)
+            Box->setSuffix(QStringLiteral("\u00B0"));
+        Box->setSingleStep(Track->singleStep());
+        Box->setValue(Track->Position());
+        Box->setAccessibleName(Track->accessibleName());
+        Box->setKeyboardTracking(false);
+        Box->hide();
+        // A typed value moves its slider as the user's own change; the
+        // slider's every change, by whatever means, shows in the box.
+        QObject::connect(Box, &QSpinBox::valueChanged, this, [Track](int Value) {
+            Application::Guard([&] { Track->SetPosition(Value); });
+        });
+        QObject::connect(Track, &QAbstractSlider::valueChanged, Box, [Box](int Value) {
+            const QSignalBlocker Quiet(Box);
+            Box->setValue(Value);
+        });
+        FValues[I] = Box;
+    }
+}
+
+// The controls where the layout puts them for the window's size; the back
+// buffers at the views' device pixels, the picture refitted, both views
+// redrawn when a view's size changed.
+void TForm1::Relayout()
+{
+    if (!FGrown || FRelayingOut)
+        return;
+    FRelayingOut = true;
+    struct TDone {
+        bool& Flag;
+        ~TDone() { Flag = false; }
+    } Done{FRelayingOut};
+
+    const int ValueWidth = FValues[3] ? FValues[3]->sizeHint().width() + 2 : 0;
+    const int StatusHeight = FStatus ? FStatus->fontMetrics().height() + 4 : 0;
+    const TWindowLayout L = LayoutFor(size(), ValueWidth, StatusHeight);
+    PaintBox1->setGeometry(L.PaintBox1);
+    Image1->setGeometry(L.Image1);
+    PaintBox2->setGeometry(L.PaintBox2);
+    const std::array<TTrackBar*, 4> Tracks{TrackX, TrackY, TrackZ, TrackV};
+    for (std::size_t I = 0; I < Tracks.size(); ++I) {
+        Tracks[I]->setGeometry(L.Tracks[I]);
+        if (FValues[I]) {
+            FValues[I]->setGeometry(L.Values[I]);
+            FValues[I]->setVisible(L.ValuesShown);
+        }
+    }
+    if (FStatus) {
+        FStatus->setGeometry(L.Status);
+        FStatus->setVisible(L.StatusShown);
+    }
+
+    const qreal Ratio = devicePixelRatioF();
+    const TPoint Left = DeviceSize(L.PaintBox1, Ratio), Right = DeviceSize(L.PaintBox2, Ratio);
+    const bool Same = Ratio == FPixelRatio && FBuffer1->Width() == Left.X && FBuffer1->Height() == Left.Y &&
+                      FBuffer2->Width() == Right.X && FBuffer2->Height() == Right.Y;
+    if (!Same) {
+        CancelDrag();
+        FPixelRatio = Ratio;
+        PaintBox1->SetPointerScale(Ratio);
+        PaintBox2->SetPointerScale(Ratio);
+        RefitPicture(Left.X, Left.Y);
+        const TBrush Brush1 = FBuffer1->Canvas().Brush, Brush2 = FBuffer2->Canvas().Brush;
+        CreateBitmap24(FBuffer1, Left.X, Left.Y);
+        CreateBitmap24(FBuffer2, Right.X, Right.Y);
+        FBuffer1->Canvas().Brush = Brush1;
+        FBuffer2->Canvas().Brush = Brush2;
+        TrackXChange(this);
+    }
+    ShowStatus();
+}
+
+// The left view's copy of the picture for a view of ViewW x ViewH device
+// pixels. The selection keeps its place on the picture: exact in picture
+// pixels (FPictureSelection), rounded onto the new copy for the view.
+void TForm1::RefitPicture(int ViewW, int ViewH)
+{
+    const TBitmap& Full = Picture();
+    if (!FPicture && Full.Width() <= ViewW && Full.Height() <= ViewH)
+        return;
+    auto Fitted = std::make_unique<TBitmap>();
+    FitPictureTo(Full, *Fitted, ViewW, ViewH);
+    if (Fitted->Width() == FSource->Width() && Fitted->Height() == FSource->Height())
+        return;
+    const TPoint PictureSize = Point(Full.Width(), Full.Height());
+    if (!FPictureSelection) {
+        try {
+            FPictureSelection = PictureSelection();
+        } catch (const EError&) {
+            // A selection beyond what the picture's pixels can count stays
+            // where it is on the view.
+        }
+    }
+    if (Fitted->Width() == Full.Width() && Fitted->Height() == Full.Height()) {
+        FSource = std::move(FPicture);
+    } else {
+        if (!FPicture)
+            FPicture = std::move(FSource);
+        FSource = std::move(Fitted);
+    }
+    if (FPictureSelection) {
+        try {
+            FRect = PictureRect(*FPictureSelection, PictureSize, Point(FSource->Width(), FSource->Height()));
+        } catch (const EError&) {
+            FPictureSelection.reset();
+        }
+    }
+}
+
+// The whole turned selection fitted into the right view, rendered from the
+// picture at the view's own resolution.
+void TForm1::DrawRightView(const TTurn& Turn)
+{
+    const TBitmap& Full = Picture();
+    const int W = FBuffer2->Width(), H = FBuffer2->Height();
+    FRightView = TFittedView{};
+    try {
+        FRightView = PlanFittedView(FRect, PictureSelection(), Point(FSource->Width(), FSource->Height()),
+                                    Point(Full.Width(), Full.Height()), Turn, W, H);
+    } catch (const EError&) {
+        // A selection whose picture pixels leave 32 bits: nothing to show.
+    }
+    const TBitmap& Scaled = FRightView.Planned ? FScaled.At(Full, *FSource, FRightView.Size) : *FSource;
+    DrawFittedView(*FBuffer2, FRightView, Scaled, W, H);
+}
+
+// ---------------------------------------------------------------- status
+
+QString TForm1::StatusText() const
+{
+    QString Selection, Result;
+    try {
+        const TRect R = PictureSelection();
+        Selection = QStringLiteral("Selection %1, %2 \u2013 %3, %4 (%5 \u00D7 %6)")
+                        .arg(R.Left)
+                        .arg(R.Top)
+                        .arg(R.Right)
+                        .arg(R.Bottom)
+                        .arg(std::llabs(static_cast<long long>(R.Right) - R.Left))
+                        .arg(std::llabs(static_cast<long long>(R.Bottom) - R.Top));
+    } catch (const EError&) {
+        Selection = QStringLiteral("Selection beyond the picture's range");
+    }
+    try {
+        const TRenderPlan Plan = KeptPlan();
+        Result = QStringLiteral("result %1 \u00D7 %2").arg(Plan.Width).arg(Plan.Height);
+    } catch (const EError&) {
+        Result = QStringLiteral("no result");
+    }
+    const TBitmap& Full = Picture();
+    const long double LeftScale = static_cast<long double>(FSource->Width()) / std::max(1, Full.Width());
+    QString Views = QStringLiteral("view %1").arg(Percent(LeftScale));
+    if (FGrown && FRightView.Planned && FRightView.Scale != LeftScale)
+        Views += QStringLiteral(", right %1").arg(Percent(FRightView.Scale));
+    return QStringList{Selection, Result, FPerspective ? QStringLiteral("perspective") : QStringLiteral("orthographic"),
+                       Views}
+        .join(QStringLiteral(" \u00B7 "));
+}
+
+void TForm1::ShowStatus()
+{
+    if (FStatus && FStatus->isVisible())
+        FStatus->setText(StatusText());
+}
