@@ -157,17 +157,25 @@ std::size_t Word(const std::vector<std::uint8_t>& Bytes, std::size_t At)
     return std::size_t(Bytes[At]) << 8 | Bytes[At + 1];
 }
 
-// Bytes, a whole JPEG of one scan made here, cut down to its scan's
-// entropy-coded data: everything after the scan header, but the end marker.
-void KeepScanData(std::vector<std::uint8_t>& Bytes, const std::string& Cannot)
+// Where the entropy-coded data of the JPEG of one scan made here in Bytes
+// begin: right after its scan header.
+std::size_t ScanData(const std::vector<std::uint8_t>& Bytes, const std::string& Cannot)
 {
     std::size_t At = 2; // past the start-of-image marker
     while (At + 4 <= Bytes.size() && Bytes[At] == 0xFF && Bytes[At + 1] != 0xDA)
         At += 2 + Word(Bytes, At + 2);
-    if (At + 4 > Bytes.size() || Bytes.size() < 2 || Bytes[Bytes.size() - 2] != 0xFF ||
-        Bytes[Bytes.size() - 1] != 0xD9)
+    if (At + 4 > Bytes.size() || At + 2 + Word(Bytes, At + 2) > Bytes.size())
         throw EPictureFileError(Cannot + "libjpeg made a file of an unexpected form");
-    const std::size_t Data = At + 2 + Word(Bytes, At + 2);
+    return At + 2 + Word(Bytes, At + 2);
+}
+
+// Bytes, a whole JPEG of one scan made here, cut down to its scan's
+// entropy-coded data: everything after the scan header, but the end marker.
+void KeepScanData(std::vector<std::uint8_t>& Bytes, const std::string& Cannot)
+{
+    const std::size_t Data = ScanData(Bytes, Cannot);
+    if (Bytes.size() < Data + 2 || Bytes[Bytes.size() - 2] != 0xFF || Bytes[Bytes.size() - 1] != 0xD9)
+        throw EPictureFileError(Cannot + "libjpeg made a file of an unexpected form");
     Bytes.erase(Bytes.end() - 2, Bytes.end());
     Bytes.erase(Bytes.begin(), Bytes.begin() + std::ptrdiff_t(Data));
 }
@@ -197,8 +205,11 @@ public:
                 jpeg_start_compress(Info, TRUE);
                 jpeg_write_scanlines(Info, &Row, 1);
             });
+            // A picture of no more rows than a block's has been compressed
+            // whole by now: only the header up to its scan's is kept.
             Header.resize(std::size_t(Info->dest->next_output_byte - Header.data()));
             Whole.Run([Info] { jpeg_abort_compress(Info); });
+            Header.resize(ScanData(Header, Cannot));
         }
         FDevice.write(reinterpret_cast<const char*>(Header.data()), qint64(Header.size()));
     }

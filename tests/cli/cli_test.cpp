@@ -438,6 +438,27 @@ TEST_F(CliTest, BandsGiveTheSameBytesForEveryThreadCount)
     }
 }
 
+// JPEG output of every shape, a band or many, rows and columns short of a
+// block: it reads back without a word from libjpeg (which rot3d-render
+// would refuse), as the pixels of a whole compression by Qt's writer.
+TEST_F(CliTest, JpegOutputOfAnyShapeReadsBackClean)
+{
+    for (const QSize Size : {QSize(1, 1), QSize(200, 1), QSize(1, 200), QSize(17, 65), QSize(300, 129)}) {
+        SCOPED_TRACE(std::to_string(Size.width()) + " x " + std::to_string(Size.height()));
+        const QImage Picture = Pattern(Size.width(), Size.height());
+        Save(Picture, "in.png");
+        ASSERT_EQ(Run({"in.png", "out.jpg"}).Exit, 0);
+        const TResult Back = Run({"--verbose", "out.jpg", "back.png"});
+        EXPECT_EQ(Back.Exit, 0) << Back.Err;
+        EXPECT_EQ(Back.Err.find("Corrupt"), std::string::npos) << Back.Err;
+        QByteArray Whole;
+        QBuffer Buffer(&Whole);
+        Buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImageWriter(&Buffer, "jpeg").write(Picture.convertToFormat(QImage::Format_RGB32)));
+        EXPECT_EQ(QImage(Path("out.jpg")), QImage::fromData(Whole));
+    }
+}
+
 // Compared with the rendering of the decoded JPEG: the program must add no
 // loss of its own. The file has two stray bytes before its scan, a flaw
 // libjpeg warns about and reads past with the picture whole: the run is as
