@@ -6,6 +6,7 @@
 # not by the test command:
 #
 #   bench/render_cli_bench.sh [ROUNDS [SIZES]]   # default: 5 "4000x3000 8000x6000"
+#   bench/render_cli_bench.sh 3 16000x12000       # against libvips alone
 #
 # It installs libvips-tools, imagemagick and time from Debian, builds
 # rot3d-render in build-cli-bench/ (Release), and makes its pictures in
@@ -62,6 +63,12 @@ done
 [ -s "$pics/photo-8000x6000.jpg" ] ||
     vips arrayjoin "$pics/tile-1.jpg $pics/tile-2.jpg $pics/tile-3.jpg $pics/tile-4.jpg" \
         "$pics/photo-8000x6000.jpg[Q=92]" --across 2
+# 16000 x 12000 only when asked for: four of the 8000 x 6000 mosaic. At that
+# size ImageMagick takes minutes a round and is left out.
+if [[ " $sizes " == *" 16000x12000 "* && ! -s "$pics/photo-16000x12000.jpg" ]]; then
+    m=$pics/photo-8000x6000.jpg
+    vips arrayjoin "$m $m $m $m" "$pics/photo-16000x12000.jpg[Q=92]" --across 2
+fi
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -85,26 +92,30 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 printf '%-20s %-7s %8s %8s %8s %8s %8s %8s\n' "case" "tool" "wall s" "ours÷it" "cpu s" "ours÷it" "peak MB" "file MB"
 for size in $sizes; do
     in=$pics/photo-$size.jpg
+    tools="ours vips magick"
+    [ "$size" = 16000x12000 ] && tools="ours vips"
     for ext in jpg png; do
         for tool in ours vips magick; do : >"$out/$tool"; done
         for ((r = 0; r < rounds; r++)); do
             measure "$out/o.$ext" "$ours" --angles 0,0,30 "$in" "$out/o.$ext" >>"$out/ours"
             measure "$out/v.$ext" vips similarity "$in" "$out/v.$ext" --angle 30 --background 255 >>"$out/vips"
-            measure "$out/m.$ext" convert "$in" -background white -virtual-pixel background +distort SRT 30 "$out/m.$ext" >>"$out/magick"
+            if [[ $tools == *magick* ]]; then
+                measure "$out/m.$ext" convert "$in" -background white -virtual-pixel background +distort SRT 30 "$out/m.$ext" >>"$out/magick"
+            fi
         done
         base=$(cut -d' ' -f1 "$out/ours" | median)
         cbase=$(cut -d' ' -f4 "$out/ours" | median)
-        # The targets: at most 0.8 of the fastest peer's wall time, a PNG no
+        # The targets: at most half the fastest peer's wall time, a PNG no
         # larger than that peer's, and a peak of at most the decoded picture
-        # plus the result (24-bit) plus 10 %.
+        # (24-bit) and 15 % more, plus 64 MB: the result is never held whole.
         fastest=vips
-        if awk -v a="$(cut -d' ' -f1 "$out/magick" | median)" -v b="$(cut -d' ' -f1 "$out/vips" | median)" \
-            'BEGIN { exit !(a < b) }'; then fastest=magick; fi
+        if [[ $tools == *magick* ]] && awk -v a="$(cut -d' ' -f1 "$out/magick" | median)" \
+            -v b="$(cut -d' ' -f1 "$out/vips" | median)" 'BEGIN { exit !(a < b) }'; then fastest=magick; fi
         ow=$(vipsheader -f width "$out/o.$ext")
         oh=$(vipsheader -f height "$out/o.$ext")
         limit=$(awk -v s="$size" -v w="$ow" -v h="$oh" \
-            'BEGIN { split(s, d, "x"); print (d[1] * d[2] * 3 + w * h * 3) * 1.1 / 1048576 }')
-        for tool in ours vips magick; do
+            'BEGIN { split(s, d, "x"); print d[1] * d[2] * 3 * 1.15 / 1048576 + 64 }')
+        for tool in $tools; do
             t=$(cut -d' ' -f1 "$out/$tool" | median)
             m=$(cut -d' ' -f2 "$out/$tool" | median)
             b=$(cut -d' ' -f3 "$out/$tool" | median)
@@ -117,7 +128,7 @@ for size in $sizes; do
         awk -v t="$base" -v p="$(cut -d' ' -f1 "$out/$fastest" | median)" \
             -v f="$(cut -d' ' -f3 "$out/ours" | median)" -v g="$(cut -d' ' -f3 "$out/$fastest" | median)" \
             -v m="$(cut -d' ' -f2 "$out/ours" | median)" -v l="$limit" -v n="$fastest" 'BEGIN {
-            printf "%-20s targets: time %.2f of %s (<= 0.80), file %.2f of its (<= 1.00 for PNG), peak %.0f of %.0f MB\n",
+            printf "%-20s targets: time %.2f of %s (<= 0.50), file %.2f of its (<= 1.00 for PNG), peak %.0f of %.0f MB\n",
                 "", t / p, n, f / g, m / 1024, l }'
     done
 done
