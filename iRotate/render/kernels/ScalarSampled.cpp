@@ -1,0 +1,318 @@
+// The scalar fast rows of the samplings beyond the default (nearest,
+// bicubic, area; docs/sampling.md) for both projections, and the smooth
+// edges' pass over a written row. Every kernel of the table runs these for a
+// sampling it has no row of its own for.
+//
+// Guarantees: a pixel is written here only when the double map (its bound
+// widened by a pixel, render/Fill.cpp) places every point the sampling
+// traces further than Tol from every border it is tested against, every
+// decision on a fraction or an extent lies further than its error from its
+// threshold, and every channel lies further from a half than the value's
+// error (Tol times the sampling's slope, plus the double arithmetic's own
+// rounding); then its bytes are the definition's. Every other pixel goes to
+// ExactSampledPixel.
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace RenderInternal {
+
+namespace {
+
+// Where the double map puts box point (DX, DY) (whole or not).
+enum TAt { atMissed, atUndecided, atPlaced };
+
+inline TAt MapPoint(const TFillMaps& M, double DX, double DY, double& U, double& V)
+{
+    if (!M.Perspective) {
+        const TFastMap& F = M.Map;
+        U = (F.U00 + F.UY * DY) + F.UX * DX;
+        V = (F.V00 + F.VY * DY) + F.VX * DX;
+        return atPlaced;
+    }
+    const TPerspectiveMap& P = M.PMap;
+    const double Den = (P.G0 + P.GY * DY) + P.GX * DX;
+    if (Den < P.WhiteBelow)
+        return atMissed;
+    const double R = 1 / Den;
+    const double A = P.NM * R, B = P.DM * R;
+    if (!(Den > 0 && B <= MaxB && A * (2 + B) <= P.Lim))
+        return atUndecided;
+    U = P.U0 + ((P.NU0 + P.NUY * DY) + P.NUX * DX) * R;
+    V = P.V0 + ((P.NV0 + P.NVY * DY) + P.NVX * DX) * R;
+    return atPlaced;
+}
+
+inline const TFastMap& PlaceOf(const TFillMaps& M) { return M.Perspective ? M.PMap.Place : M.Map; }
+
+inline void White(std::uint8_t* Out) { Out[0] = Out[1] = Out[2] = 255; }
+
+// A channel that may lie anywhere (the cubic overshoots), rounded and
+// clamped to a byte; -1 when too near a half to decide.
+inline int ClampedChannel(double Value, double Tol)
+{
+    if (Value < 0.5 - Tol)
+        return 0;
+    if (Value > 254.5 + Tol)
+        return 255;
+    return RoundChannel(Value, Tol);
+}
+
+bool NearestFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint8_t* Out)
+{
+    double U = 0, V = 0;
+    const TAt At = MapPoint(M, DX, DY, U, V);
+    if (At == atMissed) {
+        White(Out);
+        return true;
+    }
+    if (At == atUndecided)
+        return false;
+    const TFastMap& F = PlaceOf(M);
+    const TSource& S = M.Source;
+    int IU = 0, IV = 0;
+    switch (PlaceFast(F, S, U, V, IU, IV)) {
+    case fpWhite:
+        White(Out);
+        return true;
+    case fpUndecided:
+        return false;
+    case fpInside:
+        break;
+    }
+    // A fraction near 0 or 1 may belong to the neighbouring cell, but rounds
+    // onto the same pixel from either; only one near a half is in doubt.
+    const double FU = U - IU, FV = V - IV;
+    if (std::fabs(FU - 0.5) <= F.Tol || std::fabs(FV - 0.5) <= F.Tol)
+        return false;
+    const int C = std::min(IU + (FU > 0.5), S.W - 1);
+    const int R = std::min(IV + (FV > 0.5), S.H - 1);
+    const std::uint8_t* P = S.Row(R) + 3 * std::ptrdiff_t(C);
+    Out[0] = P[0];
+    Out[1] = P[1];
+    Out[2] = P[2];
+    return true;
+}
+
+inline void CubicWeights(double F, double* W)
+{
+    W[0] = ((-0.5 * F + 1) * F - 0.5) * F;
+    W[1] = (1.5 * F - 2.5) * F * F + 1;
+    W[2] = ((-1.5 * F + 2) * F + 0.5) * F;
+    W[3] = (0.5 * F - 0.5) * F * F;
+}
+
+// The cubic convolution moves by less than 1,000 per pixel of u or v in each
+// channel (the weights' slopes add up to at most 3, the rows' weights to at
+// most 1.25, times 255), continuously across cells and the clamped border;
+// the double evaluation adds roundings of values below 512.
+bool BicubicFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint8_t* Out)
+{
+    double U = 0, V = 0;
+    const TAt At = MapPoint(M, DX, DY, U, V);
+    if (At == atMissed) {
+        White(Out);
+        return true;
+    }
+    if (At == atUndecided)
+        return false;
+    const TFastMap& F = PlaceOf(M);
+    const TSource& S = M.Source;
+    int IU = 0, IV = 0;
+    switch (PlaceFast(F, S, U, V, IU, IV)) {
+    case fpWhite:
+        White(Out);
+        return true;
+    case fpUndecided:
+        return false;
+    case fpInside:
+        break;
+    }
+    double A[4], B[4];
+    CubicWeights(U - IU, A);
+    CubicWeights(V - IV, B);
+    int Col[4];
+    for (int K = 0; K < 4; ++K)
+        Col[K] = 3 * std::clamp(IU - 1 + K, 0, S.W - 1);
+    double Sum[3] = {0, 0, 0};
+    for (int K = 0; K < 4; ++K) {
+        const std::uint8_t* Row = S.Row(std::clamp(IV - 1 + K, 0, S.H - 1));
+        for (int Ch = 0; Ch < 3; ++Ch) {
+            const double R = ((A[0] * Row[Col[0] + Ch] + A[1] * Row[Col[1] + Ch]) + A[2] * Row[Col[2] + Ch]) +
+                             A[3] * Row[Col[3] + Ch];
+            Sum[Ch] += B[K] * R;
+        }
+    }
+    const double Tol = 2048 * F.Tol + 1e-8;
+    int Value[3];
+    for (int Ch = 0; Ch < 3; ++Ch)
+        if ((Value[Ch] = ClampedChannel(Sum[Ch], Tol)) < 0)
+            return false;
+    for (int Ch = 0; Ch < 3; ++Ch)
+        Out[Ch] = static_cast<std::uint8_t>(Value[Ch]);
+    return true;
+}
+
+// Whether E lies further than Tol from every threshold of GridCount.
+inline bool ExtentSure(double E, double Tol)
+{
+    for (const double T : {1.0, 2.0, 4.0, 8.0})
+        if (std::fabs(E - T) <= Tol)
+            return false;
+    return true;
+}
+
+bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint8_t* Out)
+{
+    const TFastMap& F = PlaceOf(M);
+    const TSource& S = M.Source;
+    double U[3], V[3];
+    bool Missed = false;
+    for (int K = 0; K < 3; ++K) {
+        const TAt At = MapPoint(M, DX + (K == 1), DY + (K == 2), U[K], V[K]);
+        if (At == atUndecided)
+            return false;
+        Missed = Missed || At == atMissed;
+    }
+    int NX = 16, NY = 16;
+    if (!Missed) {
+        // Each position within Tol, so each difference within 2 Tol.
+        const double EX = std::max(std::fabs(U[1] - U[0]), std::fabs(V[1] - V[0]));
+        const double EY = std::max(std::fabs(U[2] - U[0]), std::fabs(V[2] - V[0]));
+        const double ETol = 2 * F.Tol + 1e-12;
+        if (!ExtentSure(EX, ETol) || !ExtentSure(EY, ETol))
+            return false;
+        NX = GridCount(EX);
+        NY = GridCount(EY);
+    } else {
+        // Beyond the horizon: when the outer sub-points all miss, so do the
+        // others (den is affine), and the average is white.
+        const double O = 15.0 / 32;
+        double DU, DV;
+        if (MapPoint(M, DX - O, DY - O, DU, DV) == atMissed && MapPoint(M, DX + O, DY - O, DU, DV) == atMissed &&
+            MapPoint(M, DX - O, DY + O, DU, DV) == atMissed && MapPoint(M, DX + O, DY + O, DU, DV) == atMissed) {
+            White(Out);
+            return true;
+        }
+    }
+    double Sum[3] = {0, 0, 0};
+    for (int J = 0; J < NY; ++J) {
+        const double SY = DY + static_cast<double>(SubOffset(J, NY));
+        for (int I = 0; I < NX; ++I) {
+            const double SX = DX + static_cast<double>(SubOffset(I, NX));
+            double SU = 0, SV = 0;
+            const TAt At = MapPoint(M, SX, SY, SU, SV);
+            if (At == atUndecided)
+                return false;
+            int IU = 0, IV = 0;
+            const TFastPlace Place = At == atMissed ? fpWhite : PlaceFast(F, S, SU, SV, IU, IV);
+            if (Place == fpUndecided)
+                return false;
+            if (Place == fpWhite) {
+                Sum[0] += 255;
+                Sum[1] += 255;
+                Sum[2] += 255;
+                continue;
+            }
+            const TCell C = CellAt(S, IU, IV);
+            const double FU = SU - IU, FV = SV - IV;
+            for (int Ch = 0; Ch < 3; ++Ch) {
+                const double Top = C.R0[Ch] * (1 - FU) + C.R0[C.Next + Ch] * FU;
+                const double Bottom = C.R1[Ch] * (1 - FU) + C.R1[C.Next + Ch] * FU;
+                Sum[Ch] += Top * (1 - FV) + Bottom * FV;
+            }
+        }
+    }
+    const double Count = NX * NY;
+    const double Tol = F.ValueTol + 1e-8;
+    int Value[3];
+    for (int Ch = 0; Ch < 3; ++Ch)
+        if ((Value[Ch] = RoundChannel(Sum[Ch] / Count, Tol)) < 0)
+            return false;
+    for (int Ch = 0; Ch < 3; ++Ch)
+        Out[Ch] = static_cast<std::uint8_t>(Value[Ch]);
+    return true;
+}
+
+} // namespace
+
+void FastSampledRowScalar(const TRowJob& J, std::int32_t Cols)
+{
+    const TFillMaps& M = *J.M;
+    std::uint8_t* Row = J.Row.data();
+    for (std::int32_t DX = 0; DX < Cols; ++DX) {
+        std::uint8_t* Out = Row + 3 * std::ptrdiff_t(DX);
+        bool Done = false;
+        switch (M.Sampling) {
+        case TSampling::Nearest:
+            Done = NearestFast(M, DX, J.DY, Out);
+            break;
+        case TSampling::Bicubic:
+            Done = BicubicFast(M, DX, J.DY, Out);
+            break;
+        case TSampling::Area:
+            Done = AreaFast(M, DX, J.DY, Out);
+            break;
+        case TSampling::Bilinear:
+            break;
+        }
+        if (!Done)
+            ExactSampledPixel(J, DX);
+    }
+}
+
+// The 16 sub-points lie within the image of the square of the four outer
+// ones, which is convex (the map is affine, or a homography with den > 0 over
+// the square): when all four lie surely inside, so do all 16 (the coverage is
+// whole and the row's pixel stands); when all four lie surely on the outer
+// side of one border, or all miss, so do all 16 (white).
+void SmoothEdgesRow(const TRowJob& J, std::int32_t Cols)
+{
+    const TFillMaps& M = *J.M;
+    const TSource& S = M.Source;
+    const double Tol = 2 * PlaceOf(M).Tol;
+    // The points whose being inside keeps the row's pixel: the coverage's
+    // outer sub-points, or area's corners, which hold all its sub-points.
+    const double K = M.Sampling == TSampling::Area ? 0.5 : 3.0 / 8;
+    constexpr double O = 3.0 / 8;
+    const double Keep[4][2] = {{-K, -K}, {K, -K}, {-K, K}, {K, K}};
+    const double Outer[4][2] = {{-O, -O}, {O, -O}, {-O, O}, {O, O}};
+    // Within the picture's area and where clamping moves no sample point
+    // (onto the last column it would move the cubic's).
+    const double KeepU = S.W - 1 - Tol, KeepV = S.H - 1 - Tol;
+    for (std::int32_t DX = 0; DX < Cols; ++DX) {
+        int In = 0;
+        for (const auto& Off : Keep) {
+            double U = 0, V = 0;
+            if (MapPoint(M, DX + Off[0], J.DY + Off[1], U, V) != atPlaced)
+                break;
+            In += U >= Tol && V >= Tol && U < KeepU && V < KeepV;
+        }
+        if (In == 4)
+            continue;
+        int Missed = 0, Left = 0, Right = 0, Above = 0, Below = 0;
+        for (const auto& Off : Outer) {
+            double U = 0, V = 0;
+            const TAt At = MapPoint(M, DX + Off[0], J.DY + Off[1], U, V);
+            if (At == atMissed) {
+                ++Missed;
+                continue;
+            }
+            if (At == atUndecided)
+                break;
+            Left += U < -0.5 - Tol;
+            Right += U >= S.W - 0.5 + Tol;
+            Above += V < -0.5 - Tol;
+            Below += V >= S.H - 0.5 + Tol;
+        }
+        if (Missed == 4 || Left == 4 || Right == 4 || Above == 4 || Below == 4)
+            White(J.Row.data() + 3 * std::ptrdiff_t(DX));
+        else
+            ExactSampledPixel(J, DX);
+    }
+}
+
+} // namespace RenderInternal
