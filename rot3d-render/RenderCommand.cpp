@@ -95,8 +95,13 @@ void Render(const TOptions& O, std::ostream& Err)
     } catch (const EError& E) {
         throw ERunError(KeepReasons::SelectionSpan(Selection, E));
     }
-    const TTurn Turn{O.AngleX, O.AngleY, O.AngleZ, O.ViewZ,
-                     O.Perspective ? TProjection::Perspective : TProjection::Orthographic};
+    const TTurn Turn{O.AngleX,
+                     O.AngleY,
+                     O.AngleZ,
+                     O.ViewZ,
+                     O.Perspective ? TProjection::Perspective : TProjection::Orthographic,
+                     O.Sampling,
+                     O.SmoothEdges};
     TRenderPlan Plan;
     try {
         Plan = PlanRender(Selection, Turn);
@@ -112,7 +117,9 @@ void Render(const TOptions& O, std::ostream& Err)
             << Milliseconds(Read - Start) << "\n"
             << Program << ": selection " << RectText(Selection) << ", bounds " << RectText(Bounds) << " ("
             << Size(OutW, OutH) << ")\n"
-            << Program << ": rendering with the " << Kernel << " kernel\n";
+            << Program << ": rendering with the " << Kernel << " kernel"
+            << (O.Sampling == TSampling::Bilinear ? "" : std::string(", ") + SamplingName(O.Sampling) + " sampling")
+            << (O.SmoothEdges ? ", smooth edges" : "") << "\n";
 
     const TPictureFile Output{O.Output, IsStandardStream(O.Output)};
     const TWriteSettings Settings{O.Quality, O.Compression};
