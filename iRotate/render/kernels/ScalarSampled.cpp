@@ -269,6 +269,14 @@ void FastSampledRowScalar(const TRowJob& J, std::int32_t Cols)
 // the square): when all four lie surely inside, so do all 16 (the coverage is
 // whole and the row's pixel stands); when all four lie surely on the outer
 // side of one border, or all miss, so do all 16 (white).
+//
+// Along a row each corner's keep test holds on an interval of columns (a
+// line meets a convex region in an interval; the region shrunk by the
+// tolerance is convex too), and so does each border's white test (a
+// half-plane, the same for all four corners but for a shift), so once the
+// first and the last kept pixel are found from either end, every pixel
+// between them is kept untested; and a run of white pixels from one border is
+// found by bisection, every pixel between two white by it white too.
 void SmoothEdgesRow(const TRowJob& J, std::int32_t Cols)
 {
     const TFillMaps& M = *J.M;
@@ -283,36 +291,78 @@ void SmoothEdgesRow(const TRowJob& J, std::int32_t Cols)
     // Within the picture's area and where clamping moves no sample point
     // (onto the last column it would move the cubic's).
     const double KeepU = S.W - 1 - Tol, KeepV = S.H - 1 - Tol;
-    for (std::int32_t DX = 0; DX < Cols; ++DX) {
-        int In = 0;
+    auto Kept = [&](std::int32_t DX) {
         for (const auto& Off : Keep) {
             double U = 0, V = 0;
-            if (MapPoint(M, DX + Off[0], J.DY + Off[1], U, V) != atPlaced)
-                break;
-            In += U >= Tol && V >= Tol && U < KeepU && V < KeepV;
+            if (MapPoint(M, DX + Off[0], J.DY + Off[1], U, V) != atPlaced ||
+                !(U >= Tol && V >= Tol && U < KeepU && V < KeepV))
+                return false;
         }
-        if (In == 4)
-            continue;
-        int Missed = 0, Left = 0, Right = 0, Above = 0, Below = 0;
+        return true;
+    };
+    // The borders (bit 0: missed, 1 to 4: left, right, above, below) beyond
+    // which all four outer sub-points surely lie.
+    auto WhiteBy = [&](std::int32_t DX) {
+        unsigned All = 31;
         for (const auto& Off : Outer) {
             double U = 0, V = 0;
             const TAt At = MapPoint(M, DX + Off[0], J.DY + Off[1], U, V);
-            if (At == atMissed) {
-                ++Missed;
+            if (At == atUndecided)
+                return 0u;
+            const unsigned Mask = At == atMissed ? 1u
+                                                 : (U < -0.5 - Tol ? 2u : 0u) | (U >= S.W - 0.5 + Tol ? 4u : 0u) |
+                                                       (V < -0.5 - Tol ? 8u : 0u) | (V >= S.H - 0.5 + Tol ? 16u : 0u);
+            All &= Mask;
+            if (All == 0)
+                return 0u;
+        }
+        return All;
+    };
+    std::uint8_t* Row = J.Row.data();
+    // From From towards To (exclusive) by Step (+1 or -1), up to the first
+    // kept pixel, which is returned (To when none is).
+    auto Walk = [&](std::int32_t From, std::int32_t To, std::int32_t Step) {
+        std::int32_t DX = From;
+        while (DX != To) {
+            if (const unsigned Mask = WhiteBy(DX)) {
+                // Gallop, then bisect, for the last pixel white by a border
+                // of Mask; the run lies within [From, To).
+                std::int32_t Last = DX;
+                std::int64_t Reach = 1;
+                std::int32_t Beyond = To;
+                for (;;) {
+                    const std::int64_t Next = std::int64_t(Last) + Step * Reach;
+                    if ((Step > 0 && Next >= To) || (Step < 0 && Next <= To))
+                        break;
+                    if (!(WhiteBy(static_cast<std::int32_t>(Next)) & Mask)) {
+                        Beyond = static_cast<std::int32_t>(Next);
+                        break;
+                    }
+                    Last = static_cast<std::int32_t>(Next);
+                    Reach *= 2;
+                }
+                while ((Beyond - Last) * Step > 1) {
+                    const std::int32_t Mid = Last + (Beyond - Last) / 2;
+                    if (WhiteBy(Mid) & Mask)
+                        Last = Mid;
+                    else
+                        Beyond = Mid;
+                }
+                const std::int32_t Lo = std::min(DX, Last), Hi = std::max(DX, Last);
+                std::fill(Row + 3 * std::ptrdiff_t(Lo), Row + 3 * (std::ptrdiff_t(Hi) + 1), std::uint8_t(255));
+                DX = Last + Step;
                 continue;
             }
-            if (At == atUndecided)
-                break;
-            Left += U < -0.5 - Tol;
-            Right += U >= S.W - 0.5 + Tol;
-            Above += V < -0.5 - Tol;
-            Below += V >= S.H - 0.5 + Tol;
-        }
-        if (Missed == 4 || Left == 4 || Right == 4 || Above == 4 || Below == 4)
-            White(J.Row.data() + 3 * std::ptrdiff_t(DX));
-        else
+            if (Kept(DX))
+                return DX;
             ExactSampledPixel(J, DX);
-    }
+            DX += Step;
+        }
+        return To;
+    };
+    const std::int32_t First = Walk(0, Cols, 1);
+    if (First < Cols)
+        Walk(Cols - 1, First, -1);
 }
 
 } // namespace RenderInternal
