@@ -303,12 +303,10 @@ long double Offset(int I, int N) { return static_cast<long double>(2 * I + 1) / 
 int Count(long double E)
 {
     if (E <= 1)
-        return 1;
-    if (E <= 2)
         return 2;
-    if (E <= 4)
+    if (E <= 2)
         return 4;
-    if (E <= 8)
+    if (E <= 4)
         return 8;
     return 16;
 }
@@ -338,8 +336,14 @@ void PixelValue(const TBitmap& Src, const TLiteralTrace& T, TSampling Sampling, 
     int NX = 16, NY = 16;
     if (T0 && T1 && T2 && std::isfinite(U0) && std::isfinite(V0) && std::isfinite(U1) && std::isfinite(V1) &&
         std::isfinite(U2) && std::isfinite(V2)) {
-        NX = Count(std::max(std::fabs(U1 - U0), std::fabs(V1 - V0)));
-        NY = Count(std::max(std::fabs(U2 - U0), std::fabs(V2 - V0)));
+        const long double EX = std::max(std::fabs(U1 - U0), std::fabs(V1 - V0));
+        const long double EY = std::max(std::fabs(U2 - U0), std::fabs(V2 - V0));
+        if (EX <= 1 && EY <= 1) {
+            NX = NY = 1;
+        } else {
+            NX = Count(EX);
+            NY = Count(EY);
+        }
     }
     for (int Ch = 0; Ch < 3; ++Ch) {
         long double Sum = 0;

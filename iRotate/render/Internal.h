@@ -360,14 +360,18 @@ void SmoothEdgesRow(const TRowJob& J, std::int32_t Cols);
 // The sub-point offsets of docs/sampling.md: (2i + 1) / (2N) - 1/2.
 inline long double SubOffset(int I, int N) { return static_cast<long double>(2 * I + 1) / (2 * N) - 0.5L; }
 
-// The grid count for a footprint extent: the least of 1, 2, 4, 8, 16 at
-// least E (16 when none is, or E is not a number).
-inline int GridCount(long double E)
+// The grid counts for the footprint's extents (docs/sampling.md, area): one
+// point where neither exceeds 1 (magnified), else per axis the least of 2,
+// 4, 8, 16 at least 2E (16 when none is, or E is not a number), so that the
+// points lie at most half a pixel apart.
+inline void GridCounts(long double EX, long double EY, int& NX, int& NY)
 {
-    for (int N = 1; N < 16; N *= 2)
-        if (E <= N)
-            return N;
-    return 16;
+    NX = NY = 1;
+    if (EX <= 1 && EY <= 1)
+        return;
+    auto Count = [](long double E) { return E <= 1 ? 2 : E <= 2 ? 4 : E <= 4 ? 8 : 16; };
+    NX = Count(EX);
+    NY = Count(EY);
 }
 
 } // namespace RenderInternal

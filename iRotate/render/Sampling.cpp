@@ -162,8 +162,8 @@ TValue AreaValue(const TFillMaps& M, std::int32_t X, std::int32_t Y, bool Clampe
         Finite = TracePoint(M, PX[K], PY[K], U[K], V[K]) && std::isfinite(U[K]) && std::isfinite(V[K]) && Finite;
     int NX = 16, NY = 16;
     if (Finite) {
-        NX = GridCount(std::max(std::fabs(U[1] - U[0]), std::fabs(V[1] - V[0])));
-        NY = GridCount(std::max(std::fabs(U[2] - U[0]), std::fabs(V[2] - V[0])));
+        GridCounts(std::max(std::fabs(U[1] - U[0]), std::fabs(V[1] - V[0])),
+                   std::max(std::fabs(U[2] - U[0]), std::fabs(V[2] - V[0])), NX, NY);
     }
     TValue R;
     R.White = false;

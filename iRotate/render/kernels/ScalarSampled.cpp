@@ -159,7 +159,7 @@ bool BicubicFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint
 // Whether E lies further than Tol from every threshold of GridCount.
 inline bool ExtentSure(double E, double Tol)
 {
-    for (const double T : {1.0, 2.0, 4.0, 8.0})
+    for (const double T : {1.0, 2.0, 4.0})
         if (std::fabs(E - T) <= Tol)
             return false;
     return true;
@@ -185,8 +185,7 @@ bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint8_t
         const double ETol = 2 * F.Tol + 1e-12;
         if (!ExtentSure(EX, ETol) || !ExtentSure(EY, ETol))
             return false;
-        NX = GridCount(EX);
-        NY = GridCount(EY);
+        GridCounts(EX, EY, NX, NY);
     } else {
         // Beyond the horizon: when the outer sub-points all miss, so do the
         // others (den is affine), and the average is white.
