@@ -304,9 +304,9 @@ int Count(long double E)
 {
     if (E <= 1)
         return 2;
-    if (E <= 2)
-        return 4;
     if (E <= 4)
+        return 4;
+    if (E <= 8)
         return 8;
     return 16;
 }

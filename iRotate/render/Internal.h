@@ -361,15 +361,15 @@ void SmoothEdgesRow(const TRowJob& J, std::int32_t Cols);
 inline long double SubOffset(int I, int N) { return static_cast<long double>(2 * I + 1) / (2 * N) - 0.5L; }
 
 // The grid counts for the footprint's extents (docs/sampling.md, area): one
-// point where neither exceeds 1 (magnified), else per axis the least of 2,
-// 4, 8, 16 at least 2E (16 when none is, or E is not a number), so that the
-// points lie at most half a pixel apart.
+// point where neither exceeds 1 (magnified), else per axis 2 up to E = 1,
+// then the least of 4, 8, 16 at least E (16 when none is, or E is not a
+// number).
 inline void GridCounts(long double EX, long double EY, int& NX, int& NY)
 {
     NX = NY = 1;
     if (EX <= 1 && EY <= 1)
         return;
-    auto Count = [](long double E) { return E <= 1 ? 2 : E <= 2 ? 4 : E <= 4 ? 8 : 16; };
+    auto Count = [](long double E) { return E <= 1 ? 2 : E <= 4 ? 4 : E <= 8 ? 8 : 16; };
     NX = Count(EX);
     NY = Count(EY);
 }

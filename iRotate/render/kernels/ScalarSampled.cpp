@@ -159,16 +159,77 @@ bool BicubicFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint
 // Whether E lies further than Tol from every threshold of GridCount.
 inline bool ExtentSure(double E, double Tol)
 {
-    for (const double T : {1.0, 2.0, 4.0})
+    for (const double T : {1.0, 4.0, 8.0})
         if (std::fabs(E - T) <= Tol)
             return false;
     return true;
 }
 
+// The sub-points of a pixel whose four corners (+-1/2) the double map places
+// (in perspective with the bound proven, which then holds over the whole
+// square: den is affine, the bound grows as den falls, so it is weakest at a
+// corner) surely inside the picture, before its last column and row: then
+// all of them lie there too (the square's image is convex), and are summed
+// without a test, by the very operations MapPoint and the tested loop use.
+template <bool Perspective>
+bool AreaInsideOf(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum)
+{
+    const TSource& S = M.Source;
+    const double Tol = PlaceOf(M).Tol;
+    for (int K = 0; K < 4; ++K) {
+        double U = 0, V = 0;
+        if (MapPoint(M, DX + (K & 1 ? 0.5 : -0.5), DY + (K & 2 ? 0.5 : -0.5), U, V) != atPlaced ||
+            !(U >= Tol && V >= Tol && U < S.W - 1 - Tol && V < S.H - 1 - Tol))
+            return false;
+    }
+    const TFastMap& F = M.Map;
+    const TPerspectiveMap& P = M.PMap;
+    double OX[16];
+    for (int I = 0; I < NX; ++I)
+        OX[I] = DX + static_cast<double>(SubOffset(I, NX));
+    double S0 = 0, S1 = 0, S2 = 0;
+    for (int J = 0; J < NY; ++J) {
+        const double SY = DY + static_cast<double>(SubOffset(J, NY));
+        const double A0 = Perspective ? P.G0 + P.GY * SY : F.U00 + F.UY * SY;
+        const double A1 = Perspective ? P.NU0 + P.NUY * SY : F.V00 + F.VY * SY;
+        const double A2 = Perspective ? P.NV0 + P.NVY * SY : 0;
+        for (int I = 0; I < NX; ++I) {
+            const double SX = OX[I];
+            double U, V;
+            if constexpr (Perspective) {
+                const double R = 1 / (A0 + P.GX * SX);
+                U = P.U0 + (A1 + P.NUX * SX) * R;
+                V = P.V0 + (A2 + P.NVX * SX) * R;
+            } else {
+                U = A0 + F.UX * SX;
+                V = A1 + F.VX * SX;
+            }
+            const int IU = static_cast<int>(U), IV = static_cast<int>(V);
+            const double FU = U - IU, FV = V - IV;
+            const std::uint8_t* R0 = S.Row(IV) + 3 * std::ptrdiff_t(IU);
+            const std::uint8_t* R1 = R0 + S.Stride;
+            const double GU = 1 - FU, GV = 1 - FV;
+            S0 += (R0[0] * GU + R0[3] * FU) * GV + (R1[0] * GU + R1[3] * FU) * FV;
+            S1 += (R0[1] * GU + R0[4] * FU) * GV + (R1[1] * GU + R1[4] * FU) * FV;
+            S2 += (R0[2] * GU + R0[5] * FU) * GV + (R1[2] * GU + R1[5] * FU) * FV;
+        }
+    }
+    Sum[0] = S0;
+    Sum[1] = S1;
+    Sum[2] = S2;
+    return true;
+}
+
+inline bool AreaInside(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum)
+{
+    return M.Perspective ? AreaInsideOf<true>(M, DX, DY, NX, NY, Sum) : AreaInsideOf<false>(M, DX, DY, NX, NY, Sum);
+}
+
+bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum);
+
 bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint8_t* Out)
 {
     const TFastMap& F = PlaceOf(M);
-    const TSource& S = M.Source;
     double U[3], V[3];
     bool Missed = false;
     for (int K = 0; K < 3; ++K) {
@@ -198,6 +259,29 @@ bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint8_t
         }
     }
     double Sum[3] = {0, 0, 0};
+    if (AreaInside(M, DX, DY, NX, NY, Sum)) {
+        // every sub-point placed and sampled without a test
+    } else {
+        for (int Ch = 0; Ch < 3; ++Ch)
+            Sum[Ch] = 0;
+        if (!AreaTested(M, DX, DY, NX, NY, Sum))
+            return false;
+    }
+    const double Count = NX * NY;
+    const double Tol = F.ValueTol + 1e-8;
+    int Value[3];
+    for (int Ch = 0; Ch < 3; ++Ch)
+        if ((Value[Ch] = RoundChannel(Sum[Ch] / Count, Tol)) < 0)
+            return false;
+    for (int Ch = 0; Ch < 3; ++Ch)
+        Out[Ch] = static_cast<std::uint8_t>(Value[Ch]);
+    return true;
+}
+
+bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum)
+{
+    const TFastMap& F = PlaceOf(M);
+    const TSource& S = M.Source;
     for (int J = 0; J < NY; ++J) {
         const double SY = DY + static_cast<double>(SubOffset(J, NY));
         for (int I = 0; I < NX; ++I) {
@@ -225,14 +309,6 @@ bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint8_t
             }
         }
     }
-    const double Count = NX * NY;
-    const double Tol = F.ValueTol + 1e-8;
-    int Value[3];
-    for (int Ch = 0; Ch < 3; ++Ch)
-        if ((Value[Ch] = RoundChannel(Sum[Ch] / Count, Tol)) < 0)
-            return false;
-    for (int Ch = 0; Ch < 3; ++Ch)
-        Out[Ch] = static_cast<std::uint8_t>(Value[Ch]);
     return true;
 }
 
