@@ -175,13 +175,8 @@ template <bool Perspective>
 bool AreaInsideOf(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum)
 {
     const TSource& S = M.Source;
-    const double Tol = PlaceOf(M).Tol;
-    for (int K = 0; K < 4; ++K) {
-        double U = 0, V = 0;
-        if (MapPoint(M, DX + (K & 1 ? 0.5 : -0.5), DY + (K & 2 ? 0.5 : -0.5), U, V) != atPlaced ||
-            !(U >= Tol && V >= Tol && U < S.W - 1 - Tol && V < S.H - 1 - Tol))
-            return false;
-    }
+    if (!AreaSquareInside(M, DX, DY))
+        return false;
     const TFastMap& F = M.Map;
     const TPerspectiveMap& P = M.PMap;
     double OX[16];
@@ -220,14 +215,14 @@ bool AreaInsideOf(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, 
     return true;
 }
 
-inline bool AreaInside(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum)
+bool AreaInside(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum)
 {
     return M.Perspective ? AreaInsideOf<true>(M, DX, DY, NX, NY, Sum) : AreaInsideOf<false>(M, DX, DY, NX, NY, Sum);
 }
 
 bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum);
 
-bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint8_t* Out)
+bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, TAreaSum InsideSum, std::uint8_t* Out)
 {
     const TFastMap& F = PlaceOf(M);
     double U[3], V[3];
@@ -259,7 +254,7 @@ bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint8_t
         }
     }
     double Sum[3] = {0, 0, 0};
-    if (AreaInside(M, DX, DY, NX, NY, Sum)) {
+    if (InsideSum(M, DX, DY, NX, NY, Sum)) {
         // every sub-point placed and sampled without a test
     } else {
         for (int Ch = 0; Ch < 3; ++Ch)
@@ -314,7 +309,22 @@ bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, in
 
 } // namespace
 
-void FastSampledRowScalar(const TRowJob& J, std::int32_t Cols)
+bool AreaSquareInside(const TFillMaps& M, std::int32_t DX, std::int32_t DY)
+{
+    const TSource& S = M.Source;
+    const double Tol = PlaceOf(M).Tol;
+    for (int K = 0; K < 4; ++K) {
+        double U = 0, V = 0;
+        if (MapPoint(M, DX + (K & 1 ? 0.5 : -0.5), DY + (K & 2 ? 0.5 : -0.5), U, V) != atPlaced ||
+            !(U >= Tol && V >= Tol && U < S.W - 1 - Tol && V < S.H - 1 - Tol))
+            return false;
+    }
+    return true;
+}
+
+void FastSampledRowScalar(const TRowJob& J, std::int32_t Cols) { SampledRow(J, Cols, AreaInside); }
+
+void SampledRow(const TRowJob& J, std::int32_t Cols, TAreaSum InsideSum)
 {
     const TFillMaps& M = *J.M;
     std::uint8_t* Row = J.Row.data();
@@ -329,7 +339,7 @@ void FastSampledRowScalar(const TRowJob& J, std::int32_t Cols)
             Done = BicubicFast(M, DX, J.DY, Out);
             break;
         case TSampling::Area:
-            Done = AreaFast(M, DX, J.DY, Out);
+            Done = AreaFast(M, DX, J.DY, InsideSum, Out);
             break;
         case TSampling::Bilinear:
             break;
