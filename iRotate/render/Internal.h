@@ -352,16 +352,14 @@ void ExactSampledPixel(const TRowJob& J, std::int32_t DX);
 // through ExactSampledPixel.
 void FastSampledRowScalar(const TRowJob& J, std::int32_t Cols);
 
-// Area's sum over the NX x NY sub-points of a pixel that lies surely inside
-// the picture (AreaSquareInside), per channel, in double; false when it
+// Area's sum over the NX x NY sub-points of a pixel whose four corners
+// (+-1/2) the double map places surely inside the picture before its last
+// column and row (then every sub-point lies there, and in perspective the
+// map's bound holds over the square), per channel, in double; false when it
 // cannot be taken this way (the caller then sums with tests). One per
 // instruction set; SampledRow runs the scalar rows with the one given.
 using TAreaSum = bool (*)(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum);
 void SampledRow(const TRowJob& J, std::int32_t Cols, TAreaSum InsideSum);
-// Whether the double map places the pixel's four corners (+-1/2) surely
-// inside the picture before its last column and row (then every sub-point
-// lies there, and in perspective the map's bound holds over the square).
-bool AreaSquareInside(const TFillMaps& M, std::int32_t DX, std::int32_t DY);
 void FastSampledRowAvx512(const TRowJob& J, std::int32_t Cols);  // kernels/Avx512Sampled.cpp
 
 // After a row's samples are written: every pixel that the turned picture may

@@ -67,8 +67,6 @@ ROT3D_AVX512 bool AreaInsideAvx512Of(const TFillMaps& M, std::int32_t DX, std::i
     // Byte offsets within the source in 32 bits, as the gathers take them.
     if (S.Stride > std::numeric_limits<std::int32_t>::max() / S.H)
         return false;
-    if (!AreaSquareInside(M, DX, DY))
-        return false;
     const TGrid& G = GridOf(NX, NY);
     const int Count = NX * NY;
     const TFastMap& F = M.Map;

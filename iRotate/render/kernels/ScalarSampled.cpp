@@ -168,15 +168,14 @@ inline bool ExtentSure(double E, double Tol)
 // The sub-points of a pixel whose four corners (+-1/2) the double map places
 // (in perspective with the bound proven, which then holds over the whole
 // square: den is affine, the bound grows as den falls, so it is weakest at a
-// corner) surely inside the picture, before its last column and row: then
-// all of them lie there too (the square's image is convex), and are summed
-// without a test, by the very operations MapPoint and the tested loop use.
+// corner) surely inside the picture, before its last column and row (AreaFast
+// sees to that): then all of them lie there too (the square's image is
+// convex), and are summed without a test, by the very operations MapPoint
+// and the tested loop use.
 template <bool Perspective>
 bool AreaInsideOf(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum)
 {
     const TSource& S = M.Source;
-    if (!AreaSquareInside(M, DX, DY))
-        return false;
     const TFastMap& F = M.Map;
     const TPerspectiveMap& P = M.PMap;
     double OX[16];
@@ -225,6 +224,30 @@ bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, in
 bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, TAreaSum InsideSum, std::uint8_t* Out)
 {
     const TFastMap& F = PlaceOf(M);
+    // The pixel's square: surely inside (every sub-point is), or surely
+    // beyond one border of the picture or missed at every corner (every
+    // sub-point is white, and so is the average).
+    bool Inside = true;
+    unsigned WhiteBy = 31;
+    {
+        const TSource& S = M.Source;
+        for (int K = 0; K < 4; ++K) {
+            double CU = 0, CV = 0;
+            const TAt At = MapPoint(M, DX + (K & 1 ? 0.5 : -0.5), DY + (K & 2 ? 0.5 : -0.5), CU, CV);
+            if (At != atPlaced) {
+                Inside = false;
+                WhiteBy &= At == atMissed ? 1u : 0u;
+                continue;
+            }
+            Inside = Inside && CU >= F.Tol && CV >= F.Tol && CU < S.W - 1 - F.Tol && CV < S.H - 1 - F.Tol;
+            WhiteBy &= (CU < -F.Tol ? 2u : 0u) | (CU >= S.W + F.Tol ? 4u : 0u) | (CV < -F.Tol ? 8u : 0u) |
+                     (CV >= S.H + F.Tol ? 16u : 0u);
+        }
+    }
+    if (WhiteBy != 0) {
+        White(Out);
+        return true;
+    }
     double U[3], V[3];
     bool Missed = false;
     for (int K = 0; K < 3; ++K) {
@@ -254,7 +277,7 @@ bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, TAreaSum Ins
         }
     }
     double Sum[3] = {0, 0, 0};
-    if (InsideSum(M, DX, DY, NX, NY, Sum)) {
+    if (Inside && InsideSum(M, DX, DY, NX, NY, Sum)) {
         // every sub-point placed and sampled without a test
     } else {
         for (int Ch = 0; Ch < 3; ++Ch)
@@ -308,19 +331,6 @@ bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, in
 }
 
 } // namespace
-
-bool AreaSquareInside(const TFillMaps& M, std::int32_t DX, std::int32_t DY)
-{
-    const TSource& S = M.Source;
-    const double Tol = PlaceOf(M).Tol;
-    for (int K = 0; K < 4; ++K) {
-        double U = 0, V = 0;
-        if (MapPoint(M, DX + (K & 1 ? 0.5 : -0.5), DY + (K & 2 ? 0.5 : -0.5), U, V) != atPlaced ||
-            !(U >= Tol && V >= Tol && U < S.W - 1 - Tol && V < S.H - 1 - Tol))
-            return false;
-    }
-    return true;
-}
 
 void FastSampledRowScalar(const TRowJob& J, std::int32_t Cols) { SampledRow(J, Cols, AreaInside); }
 
