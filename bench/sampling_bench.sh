@@ -17,8 +17,9 @@
 # map. Cases: 60 degrees about X in perspective (depth -750, far side
 # shrunk, near side magnified) and 25 about X near the eye (magnified).
 #
-# Speed: wall time of the whole process, the median of ROUNDS interleaved
-# rounds, PNG in and PPM out: area against ImageMagick's default
+# Speed: wall and processor time of the whole process, the median of ROUNDS
+# interleaved rounds, PNG in and PPM out (bicubic also PNG out, each tool
+# with its own encoder's defaults): area against ImageMagick's default
 # perspective distortion (the issue's case: the 2048 checkerboard at 60
 # degrees, depth -1500), bicubic against `vips similarity --interpolate
 # bicubic` for 30 degrees about Z, nearest and smooth edges against rot3d's
@@ -89,8 +90,8 @@ measure() { # OUTPUT command...
     local output=$1
     shift
     rm -f "$output"
-    /usr/bin/time -f "%e" -o time "$@" >/dev/null 2>err || { cat err >&2; exit 1; }
-    cat time
+    /usr/bin/time -f "%e %U %S" -o time "$@" >/dev/null 2>err || { cat err >&2; exit 1; }
+    awk '{ print $1, $2 + $3 }' time
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -105,6 +106,8 @@ declare -A name=(
     [bilz]="rot3d bilinear, 30 about Z"
     [bicubic]="rot3d bicubic, 30 about Z"
     [vips]="vips similarity --interpolate bicubic"
+    [bicubicpng]="rot3d bicubic, 30 about Z, PNG out"
+    [vipspng]="vips similarity bicubic, PNG out"
 )
 for k in "${!name[@]}"; do : >"t-$k"; done
 for ((r = 0; r < rounds; r++)); do
@@ -117,11 +120,21 @@ for ((r = 0; r < rounds; r++)); do
     measure o.ppm "$ours" --angles 0,0,30 photo-2048.png o.ppm >>t-bilz
     measure o.ppm "$ours" --angles 0,0,30 --interpolation bicubic photo-2048.png o.ppm >>t-bicubic
     measure v.ppm vips similarity photo-2048.png v.ppm --angle 30 --interpolate bicubic --background 255 >>t-vips
+    measure o.png "$ours" --angles 0,0,30 --interpolation bicubic photo-2048.png o.png >>t-bicubicpng
+    measure v.png vips similarity photo-2048.png v.png --angle 30 --interpolate bicubic --background 255 >>t-vipspng
 done
-echo "== speed: median wall seconds of $rounds interleaved rounds"
-for k in default nearest smooth area magick bilz bicubic vips; do
-    printf '%-44s %6.2f\n' "${name[$k]}" "$(median <"t-$k")"
+# Column 1 the wall time, 2 the processor time (user and system, all
+# threads): on a machine others load too, the wall time waits for a
+# processor as much as it works; the processor time does not.
+col() { cut -d' ' -f"$2" "t-$1" | median; }
+echo "== speed: medians of $rounds interleaved rounds, seconds (PNG in, PPM out)"
+printf '%-44s %8s %8s\n' "" "wall" "cpu"
+for k in default nearest smooth area magick bilz bicubic vips bicubicpng vipspng; do
+    printf '%-44s %8.2f %8.2f\n' "${name[$k]}" "$(col "$k" 1)" "$(col "$k" 2)"
 done
-ratio() { awk -v a="$(median <"t-$1")" -v b="$(median <"t-$2")" 'BEGIN { printf "%.2f", a / b }'; }
-echo "targets: area/ImageMagick $(ratio area magick) (<= 0.25), bicubic/vips $(ratio bicubic vips) (<= 0.80)," \
-    "nearest/default $(ratio nearest default) (<= 1.3), smooth/default $(ratio smooth default) (<= 1.3)"
+ratio() { awk -v a="$(col "$1" "$3")" -v b="$(col "$2" "$3")" 'BEGIN { printf "%.2f", a / b }'; }
+for c in 1 2; do
+    echo "targets ($([ $c = 1 ] && echo wall || echo cpu)): area/ImageMagick $(ratio area magick $c) (<= 0.25)," \
+        "bicubic/vips $(ratio bicubic vips $c) (PNG out: $(ratio bicubicpng vipspng $c)) (<= 0.80), nearest/default $(ratio nearest default $c) (<= 1.3)," \
+        "smooth/default $(ratio smooth default $c) (<= 1.3)"
+done
