@@ -48,6 +48,8 @@ bool PlanFrom(const TRenderPlan& RP, const TBitmap* Src, const TBitmap* Dst, TPl
     if (Src == nullptr || Src->PixelFormat() != pf24bit || Dst == nullptr)
         return false;
     const TTurn& T = RP.Turn;
+    Out.Sampling = T.Sampling;
+    Out.SmoothEdges = T.SmoothEdges;
     if (T.Projection == TProjection::Perspective) {
         CheckViewDepth(T.ViewZ);
         Out.Perspective = true;
@@ -122,7 +124,7 @@ void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst
 bool RenderTurnedView(const TBitmap* Src, const TRect& Rect, const TTurn& Turn, TBitmap* Dst, int ViewW,
                       int ViewH)
 {
-    if (Turn.Projection == TProjection::Orthographic) {
+    if (Turn.Projection == TProjection::Orthographic && Turn.Sampling == TSampling::Bilinear && !Turn.SmoothEdges) {
         RotateBitmapViewDeg(Src, Rect, Dst, Turn.AngleX, Turn.AngleY, Turn.AngleZ, Turn.ViewZ, ViewW, ViewH);
         return true;
     }

@@ -133,13 +133,31 @@ void RotateBitmapViewDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, lo
 
 enum class TProjection { Orthographic, Perspective };
 
+// How a traced point is sampled (docs/sampling.md defines each to the bit):
+// the bilinear blend of its four pixels (the default, as every function
+// above samples), the nearest pixel, a 4 x 4 Catmull-Rom convolution, or the
+// bilinear picture averaged over the pixel's footprint where the turn shrinks
+// it (bilinear where it does not).
+enum class TSampling { Bilinear, Nearest, Bicubic, Area };
+
 struct TTurn {
     long double AngleX = 0;  // degrees
     long double AngleY = 0;
     long double AngleZ = 0;
     long double ViewZ = -500;
     TProjection Projection = TProjection::Orthographic;
+    // Used by plans (RenderPlanned, RenderPlannedView, RenderTurnedView);
+    // the defaults render every byte as the functions above do. SmoothEdges
+    // blends a pixel the turned picture covers in part with white, by the
+    // share it covers, instead of a hard edge.
+    TSampling Sampling = TSampling::Bilinear;
+    bool SmoothEdges = false;
 };
+
+// "bilinear", "nearest", "bicubic" or "area": the names rot3d-render takes.
+const char* SamplingName(TSampling Sampling);
+// The sampling a name gives; false, leaving Sampling alone, for any other.
+bool SamplingFromName(const char* Name, TSampling& Sampling);
 
 // The turned outline's points as drawn: projected (and in perspective clipped
 // at the near plane), the first repeated at the end; empty when nothing of the
@@ -176,9 +194,11 @@ bool PlanRenderQuietly(const TRect& Rect, const TTurn& Turn, TRenderPlan& Plan) 
 
 // For a window that shows a turn live, in either projection: the outline
 // drawn (with Canvas' pen) and its box framed (with its brush), and the
-// top-left ViewW x ViewH of the rendering. Orthographic: exactly what
-// DrawRotatedRect, FrameRect of RotatedBoundsDeg and RotateBitmapViewDeg do,
-// raising what they raise. Perspective: through PlanRenderQuietly, so that no
+// top-left ViewW x ViewH of the rendering. Orthographic with the default
+// sampling: exactly what DrawRotatedRect, FrameRect of RotatedBoundsDeg and
+// RotateBitmapViewDeg do, raising what they raise; with another sampling or
+// smooth edges, RenderTurnedView renders through the plan, as perspective
+// does. Perspective: through PlanRenderQuietly, so that no
 // depth, selection or angle the window can reach raises; with nothing to
 // plan, DrawTurnedOutline draws nothing and returns an empty box, and
 // RenderTurnedView leaves Dst alone and returns false (there is nothing to

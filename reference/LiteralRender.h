@@ -27,3 +27,11 @@ void LiteralRotateBitmapDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst,
 void LiteralRotateBitmapPerspectiveDeg(const TBitmap* Src, const TRect& Rect, TBitmap* Dst, long double AngleX,
                                        long double AngleY, long double AngleZ, long double ViewZ,
                                        bool RowLimit = true);
+
+// Any turn with its sampling and edges (docs/sampling.md), as a plan renders
+// it (rows of any width), angles in degrees: the box from TurnedBounds, then
+// for every pixel each point the sampling asks for traced literally (the
+// projection's own steps, RotateZ, RotateY and RotateX per point) and
+// sampled step by step. With the default sampling and hard edges it is
+// the literal renderer above without the row limit.
+void LiteralRenderTurn(const TBitmap* Src, const TRect& Rect, const TTurn& Turn, TBitmap* Dst);

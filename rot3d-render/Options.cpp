@@ -205,6 +205,20 @@ const TOption Options[] = {
      "project in perspective towards the view point (the\n"
      "selection's centre at depth V) instead of orthographically",
      [](TOptions& O, const std::string&, const std::string&) { O.Perspective = true; }},
+    {"--interpolation", "NAME",
+     "how the picture is sampled where a pixel's trace lands:\n"
+     "nearest (its nearest pixel), bilinear (the default),\n"
+     "bicubic (4 x 4 Catmull-Rom, sharper when enlarged), or\n"
+     "area (averaged over the pixel's footprint where the\n"
+     "turn shrinks the picture: no moire)",
+     [](TOptions& O, const std::string& Name, const std::string& V) {
+         if (!SamplingFromName(V.c_str(), O.Sampling))
+             throw EUsageError(Name + ": " + Quoted(V) + " is not one of nearest, bilinear, bicubic, area");
+     }},
+    {"--smooth-edges", "",
+     "blend the turned picture's edge with white by the share\n"
+     "of each pixel it covers, instead of a hard staircase",
+     [](TOptions& O, const std::string&, const std::string&) { O.SmoothEdges = true; }},
     {"--view", "WxH",
      "write only W x H pixels from the box's top-left corner,\n"
      "white where the box is smaller",
@@ -326,7 +340,8 @@ std::string UsageText()
            "Turns the selection of INPUT in three dimensions about its centre (X, then Y,\n"
            "then Z), projects it onto the screen plane and writes the turned selection's\n"
            "whole bounding box to OUTPUT: every output pixel traced back onto the picture\n"
-           "and sampled bilinearly, white where the trace leaves the picture.\n"
+           "and sampled there (bilinearly unless --interpolation says otherwise), white\n"
+           "where the trace leaves the picture.\n"
            "\n" +
            OptionList() +
            "\n"

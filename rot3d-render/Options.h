@@ -3,6 +3,7 @@
 // --help, both made from one table of the options. Parsing is all or
 // nothing: a command line that cannot be run raises EUsageError, whose what()
 // says what is wrong with it.
+#include "iRotate/iRotate.h"
 #include "pixels/Errors.h"
 #include "pixels/Types.h"
 
@@ -33,6 +34,8 @@ struct TOptions {
     int Quality = -1;     // JPEG and WebP; -1 the writer's default
     int Compression = -1; // PNG; -1 the program's default
     bool Perspective = false; // otherwise orthographic
+    TSampling Sampling = TSampling::Bilinear;
+    bool SmoothEdges = false;
     int Threads = 0;          // 0: one per core
     std::int64_t MemoryLimit = 0; // bytes a picture may take; 0: DefaultMemoryLimit()
     std::string Input, Output; // file names as given, bytes untouched; "-" the standard streams

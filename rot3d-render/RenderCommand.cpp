@@ -100,8 +100,13 @@ void Render(const TOptions& O, std::ostream& Err)
     // decoding: given with --rect, before the picture is read at all;
     // otherwise from the size its header declares, and again from the size
     // decoded should that differ.
-    const TTurn Turn{O.AngleX, O.AngleY, O.AngleZ, O.ViewZ,
-                     O.Perspective ? TProjection::Perspective : TProjection::Orthographic};
+    const TTurn Turn{O.AngleX,
+                     O.AngleY,
+                     O.AngleZ,
+                     O.ViewZ,
+                     O.Perspective ? TProjection::Perspective : TProjection::Orthographic,
+                     O.Sampling,
+                     O.SmoothEdges};
     TRenderPlan Plan;
     if (O.HasRect)
         Plan = PlanBox(O.Selection, Turn);
@@ -131,7 +136,9 @@ void Render(const TOptions& O, std::ostream& Err)
             << Milliseconds(Read - Start) << "\n"
             << Program << ": selection " << RectText(Selection) << ", bounds " << RectText(Bounds) << " ("
             << Size(OutW, OutH) << ")\n"
-            << Program << ": rendering with the " << Kernel << " kernel\n";
+            << Program << ": rendering with the " << Kernel << " kernel"
+            << (O.Sampling == TSampling::Bilinear ? "" : std::string(", ") + SamplingName(O.Sampling) + " sampling")
+            << (O.SmoothEdges ? ", smooth edges" : "") << "\n";
 
     const TPictureFile Output{O.Output, IsStandardStream(O.Output)};
     const TWriteSettings Settings{O.Quality, O.Compression};

@@ -211,6 +211,10 @@ void ExactPerspectivePixel(const TPerspectiveTrace& T, const TBitmap& Src, std::
 void ExactRowPixel(const TRowJob& J, std::int32_t DX)
 {
     const TFillMaps& M = *J.M;
+    if (M.Sampled()) {
+        ExactSampledPixel(J, DX);
+        return;
+    }
     const std::int32_t X = J.Left + DX;
     if (M.RowLimit) {
         if (M.Perspective)

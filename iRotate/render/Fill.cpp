@@ -43,8 +43,11 @@ void FillBand(const TFill& F, const std::vector<TByteRow>& Rows, std::int32_t Be
     const TPlan& P = *F.Plan;
     for (std::int32_t DY = Begin; DY < End; ++DY) {
         const TRowJob Job{&F.Maps, Rows[std::size_t(DY)], P.Bounds.Left, P.Bounds.Top + DY, DY};
-        if (F.FastCols > 0)
+        if (F.FastCols > 0) {
             F.FastRow(Job, F.FastCols);
+            if (F.Maps.SmoothEdges)
+                SmoothEdgesRow(Job, F.FastCols);
+        }
         for (std::int32_t DX = F.FastCols; DX < F.Cols; ++DX)
             ExactRowPixel(Job, DX);
     }
@@ -61,22 +64,27 @@ bool MakeMaps(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, con
     M.Src = &Src;
     M.Perspective = P.Perspective;
     M.RowLimit = P.RowLimit;
+    M.Sampling = P.Sampling;
+    M.SmoothEdges = P.SmoothEdges;
+    // The other samplings trace points up to a pixel beside the box's own.
+    const long double Margin = M.Sampled() ? 1 : 0;
     bool Usable = false;
     if (P.Perspective) {
         M.PTrace = P.PerspectiveTrace;
-        M.PMap = MakePerspectiveMap(M.PTrace, P.Bounds);
+        M.PMap = MakePerspectiveMap(M.PTrace, P.Bounds, Margin);
         Usable = M.PMap.Usable;
-        F.FastRow = Kernels.Perspective;
     } else {
         M.Trace = P.Trace;
-        M.Map = MakeFastMap(M.Trace, P.Bounds);
+        M.Map = MakeFastMap(M.Trace, P.Bounds, Margin);
         Usable = M.Map.Usable;
-        F.FastRow = Kernels.Orthographic;
     }
+    F.FastRow = RowKernelFor(Kernels, M.Sampling, P.Perspective);
     const bool Fast = F.FastRow != nullptr && Usable && &Src != &Dst && MakeSource(Src, M.Source);
     if (!P.RowLimit)
         M.Source.CellLimit = std::numeric_limits<std::int32_t>::max();
-    // An unturned selection copies rows, where no read can fail.
+    // An unturned selection copies rows, where no read can fail: every
+    // sampling gives the picture's own bytes at whole positions (area with a
+    // one-point grid), and every smooth edge there is whole.
     if (Fast && !P.Perspective && M.Map.Shift && M.Source.W - 1 <= M.Source.CellLimit)
         F.FastRow = ShiftRow;
     return Fast;

@@ -19,6 +19,9 @@ struct TPlan {
     TPerspectiveTrace PerspectiveTrace;
     // With the row limit (the window's functions) or without it (plans).
     bool RowLimit = true;
+    // Plans only: the sampling and edges of docs/sampling.md.
+    TSampling Sampling = TSampling::Bilinear;
+    bool SmoothEdges = false;
 };
 
 // Dst at W x H, as SetWidth and SetHeight leave it.

@@ -70,7 +70,9 @@ struct TFastMap {
     bool Shift = false;
 };
 
-TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds);
+// Margin widens the box the bound holds over by that many pixels on every
+// side, for samplings that trace points between and beside the box's pixels.
+TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds, long double Margin = 0);
 
 // A 24-bit source as one block of rows Stride bytes apart (a TBitmap's rows
 // are one QImage).
@@ -285,7 +287,7 @@ struct TPerspectiveMap {
     TFastMap Place;         // Tol and ValueTol for PlaceFast and the blend
 };
 
-TPerspectiveMap MakePerspectiveMap(const TPerspectiveTrace& T, const TRect& Bounds);
+TPerspectiveMap MakePerspectiveMap(const TPerspectiveTrace& T, const TRect& Bounds, long double Margin = 0);
 
 // The bound's limits: positions within MapTol, and b (the weight of an error
 // in den) at most MaxB.
@@ -310,6 +312,10 @@ struct TFillMaps {
     TPerspectiveMap PMap;         //   and its double copy
     TSource Source;
     const TBitmap* Src = nullptr;
+    // Plans only (no row limit); the defaults are the definition above.
+    TSampling Sampling = TSampling::Bilinear;
+    bool SmoothEdges = false;
+    bool Sampled() const { return Sampling != TSampling::Bilinear || SmoothEdges; }
 };
 
 // One output row for the fast kernels: where it goes, and what the lower
@@ -329,5 +335,53 @@ void ExactRowPixel(const TRowJob& J, std::int32_t DX);
 // Pixel DX of a perspective row through every tier, the fast one in scalar
 // code (kernels/Scalar.cpp).
 void PerspectivePixel(const TRowJob& J, std::int32_t DX);
+
+// ---------------------------------------------------------------------------
+// Samplings beyond the default (docs/sampling.md)
+
+// Screen point (X, Y) traced in the fill's projection; false when the ray
+// misses the plane in front of the eye (perspective only).
+bool TracePoint(const TFillMaps& M, long double X, long double Y, long double& U, long double& V);
+
+// Output pixel DX of a row with the fill's sampling and edges, as defined
+// (render/Sampling.cpp); the exact tier of every sampled fill.
+void ExactSampledPixel(const TRowJob& J, std::int32_t DX);
+
+// The fast scalar rows of the sampled fills, for either projection
+// (kernels/ScalarSampled.cpp): every pixel the double map decides, the rest
+// through ExactSampledPixel.
+void FastSampledRowScalar(const TRowJob& J, std::int32_t Cols);
+
+// Area's sum over the NX x NY sub-points of a pixel whose four corners
+// (+-1/2) the double map places surely inside the picture before its last
+// column and row (then every sub-point lies there, and in perspective the
+// map's bound holds over the square), per channel, in double; false when it
+// cannot be taken this way (the caller then sums with tests). One per
+// instruction set; SampledRow runs the scalar rows with the one given.
+using TAreaSum = bool (*)(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum);
+void SampledRow(const TRowJob& J, std::int32_t Cols, TAreaSum InsideSum);
+void FastSampledRowAvx512(const TRowJob& J, std::int32_t Cols);  // kernels/Avx512Sampled.cpp
+
+// After a row's samples are written: every pixel that the turned picture may
+// cover only in part evaluated again with smooth edges, and every one it
+// surely does not cover made white (kernels/ScalarSampled.cpp).
+void SmoothEdgesRow(const TRowJob& J, std::int32_t Cols);
+
+// The sub-point offsets of docs/sampling.md: (2i + 1) / (2N) - 1/2.
+inline long double SubOffset(int I, int N) { return static_cast<long double>(2 * I + 1) / (2 * N) - 0.5L; }
+
+// The grid counts for the footprint's extents (docs/sampling.md, area): one
+// point where neither exceeds 1 (magnified), else per axis 2 up to E = 1,
+// then the least of 4, 8, 16 at least E (16 when none is, or E is not a
+// number).
+inline void GridCounts(long double EX, long double EY, int& NX, int& NY)
+{
+    NX = NY = 1;
+    if (EX <= 1 && EY <= 1)
+        return;
+    auto Count = [](long double E) { return E <= 1 ? 2 : E <= 4 ? 4 : E <= 8 ? 8 : 16; };
+    NX = Count(EX);
+    NY = Count(EY);
+}
 
 } // namespace RenderInternal

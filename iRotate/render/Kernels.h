@@ -26,13 +26,25 @@ namespace RenderInternal {
 using TRowKernel = void (*)(const TRowJob& J, std::int32_t Cols);
 
 // One row of the table: a kernel and its row for each projection (none for
-// Exact, whose every pixel goes to the definition).
+// Exact, whose every pixel goes to the definition), with the default
+// sampling and with each other one (docs/sampling.md), indexed
+// [TSampling - 1][perspective]. A kernel without a row of its own for a
+// sampling names the scalar one.
 struct TKernelSet {
     TRenderKernel Kernel;
     const char* Name;
     TRowKernel Orthographic;
     TRowKernel Perspective;
+    TRowKernel Sampled[3][2];
 };
+
+// The row of Set for a sampling and projection (none for Exact).
+inline TRowKernel RowKernelFor(const TKernelSet& Set, TSampling Sampling, bool Perspective)
+{
+    if (Sampling == TSampling::Bilinear)
+        return Perspective ? Set.Perspective : Set.Orthographic;
+    return Set.Sampled[static_cast<int>(Sampling) - 1][Perspective ? 1 : 0];
+}
 
 // The set the fill uses now: the forced one, else the process's choice
 // (which raises when ROT3D_KERNEL names no kernel this processor runs).

@@ -78,15 +78,15 @@ TBackMatrix BackMatrix(const TBackTrace& T)
 
 } // namespace
 
-TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds)
+TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds, long double Margin)
 {
     TFastMap M;
     // Depth z = ZX*x + ZY*y + Z0 (0 when C is 0).
     long double ZX = 0, ZY = 0, Z0 = 0;
     const long double XMax = std::max(std::fabs(static_cast<long double>(Bounds.Left)),
-                                      std::fabs(static_cast<long double>(Bounds.Right)));
+                                      std::fabs(static_cast<long double>(Bounds.Right))) + Margin;
     const long double YMax = std::max(std::fabs(static_cast<long double>(Bounds.Top)),
-                                      std::fabs(static_cast<long double>(Bounds.Bottom)));
+                                      std::fabs(static_cast<long double>(Bounds.Bottom))) + Margin;
     long double ZMax = 0;
     if (T.C != 0) {
         ZX = -T.A / T.C;
@@ -264,7 +264,7 @@ TRun InsideRun(double Tol, const TSource& S, double BaseU, double UX, double Bas
     return Run;
 }
 
-TPerspectiveMap MakePerspectiveMap(const TPerspectiveTrace& T, const TRect& Bounds)
+TPerspectiveMap MakePerspectiveMap(const TPerspectiveTrace& T, const TRect& Bounds, long double Margin)
 {
     TPerspectiveMap M;
     const TBackTrace& B = T.Back;
@@ -282,8 +282,8 @@ TPerspectiveMap MakePerspectiveMap(const TPerspectiveTrace& T, const TRect& Boun
     const long double AbsNum = std::fabs(T.Num);
     const long double Cx = B.Center.X, Cy = B.Center.Y, V = T.V;
     const long double X0 = Bounds.Left - Cx, Y0 = Bounds.Top - Cy;
-    const long double XM = std::max(std::fabs(X0), std::fabs(Bounds.Right - Cx));
-    const long double YM = std::max(std::fabs(Y0), std::fabs(Bounds.Bottom - Cy));
+    const long double XM = std::max(std::fabs(X0), std::fabs(Bounds.Right - Cx)) + Margin;
+    const long double YM = std::max(std::fabs(Y0), std::fabs(Bounds.Bottom - Cy)) + Margin;
     const auto [MUX, MUY, MUZ, MVX, MVY, MVZ] = BackMatrix(B);
     M.G0 = static_cast<double>(Sign * (B.A * X0 + B.B * Y0 - B.C * V));
     M.GX = static_cast<double>(Sign * B.A);

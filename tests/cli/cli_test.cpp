@@ -291,6 +291,17 @@ TEST_F(CliTest, PerspectiveAndThreads)
          TTurn{60, 0, 0, -40, TProjection::Perspective}},
         {{"--angles", "30,-20,10", "--threads", "1"}, TTurn{30, -20, 10, -500, TProjection::Orthographic}},
         {{"--angles", "30,-20,10", "--threads", "7"}, TTurn{30, -20, 10, -500, TProjection::Orthographic}},
+        // The samplings and smooth edges are the plan's, in either projection.
+        {{"--angles", "0,0,30", "--interpolation", "nearest"},
+         TTurn{0, 0, 30, -500, TProjection::Orthographic, TSampling::Nearest}},
+        {{"--angles", "0,0,30", "--interpolation=bicubic", "--threads", "3"},
+         TTurn{0, 0, 30, -500, TProjection::Orthographic, TSampling::Bicubic}},
+        {{"--angles", "70,0,0", "--view-depth", "-60", "--perspective", "--interpolation", "area"},
+         TTurn{70, 0, 0, -60, TProjection::Perspective, TSampling::Area}},
+        {{"--angles", "20,30,40", "--interpolation", "bilinear", "--smooth-edges"},
+         TTurn{20, 30, 40, -500, TProjection::Orthographic, TSampling::Bilinear, true}},
+        {{"--angles", "40,0,10", "--perspective", "--smooth-edges", "--interpolation", "area", "--threads", "2"},
+         TTurn{40, 0, 10, -500, TProjection::Perspective, TSampling::Area, true}},
     };
     for (const TRow& Row : Rows) {
         std::vector<std::string> Args = Row.Options;
@@ -695,6 +706,13 @@ std::vector<TErrorCase> ErrorCases()
          Usage("--rect: '3000000000' is outside the 32-bit range")},
         {{"--rect", "0,0,1.5,1", "in.png", "out.png"}, 2, Usage("--rect: '1.5' is not a whole number")},
         {{"--view", "0x5", "in.png", "out.png"}, 2, Usage("--view: '0x5' is not a size of at least 1 x 1")},
+        {{"--interpolation", "cubic", "in.png", "out.png"},
+         2,
+         Usage("--interpolation: 'cubic' is not one of nearest, bilinear, bicubic, area")},
+        {{"--interpolation", "in.png", "out.png"},
+         2,
+         Usage("--interpolation: 'in.png' is not one of nearest, bilinear, bicubic, area")},
+        {{"--smooth-edges=yes", "in.png", "out.png"}, 2, Usage("--smooth-edges takes no value")},
         {{"--view", "10x", "in.png", "out.png"}, 2, Usage("--view: '10x' is missing the height")},
         {{"--view", "X10", "in.png", "out.png"}, 2, Usage("--view: 'X10' is missing the width")},
         {{"--memory-limit", "1023K", "in.png", "out.png"}, 2, Usage("--memory-limit: '1023K' is less than 1M")},

@@ -1,0 +1,154 @@
+// The AVX-512 rows of the samplings beyond the default: area's sub-points
+// eight at a time, in double, for a pixel that lies surely inside the
+// picture; everything else as the scalar rows do it (kernels/ScalarSampled.cpp).
+//
+// Guarantees: the eight lanes compute each sub-point's position and bilinear
+// value with the scalar loop's operations (a multiply-add may fuse, and the
+// lanes' sums are added in another order: roundings of values below 2^16,
+// far inside the value's tolerance), so every byte the scalar row would
+// write is the one written here, and every pixel it hands down is handed
+// down here too, to the same exact evaluation.
+// GCC 12's AVX-512 intrinsics make their "undefined" operands from
+// themselves, which -Wmaybe-uninitialized reports wherever they are inlined:
+// a false report, silenced for this file (as in kernels/Avx512.cpp).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include "iRotate/render/Internal.h"
+#include "iRotate/render/Kernels.h"
+#include "iRotate/render/Simd.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace RenderInternal {
+
+#if defined(ROT3D_RENDER_X86)
+
+namespace {
+
+// The sub-point offsets of an NX x NY grid in row order, padded to whole
+// vectors of eight; index log2(N).
+struct TGrid {
+    alignas(64) double X[256];
+    alignas(64) double Y[256];
+};
+
+const TGrid& GridOf(int NX, int NY)
+{
+    static const auto Grids = [] {
+        static TGrid G[5][5];
+        for (int A = 0; A < 5; ++A)
+            for (int B = 0; B < 5; ++B) {
+                const int NX1 = 1 << A, NY1 = 1 << B;
+                for (int K = 0; K < 256; ++K) {
+                    const bool In = K < NX1 * NY1;
+                    G[A][B].X[K] = In ? static_cast<double>(SubOffset(K % NX1, NX1)) : 0;
+                    G[A][B].Y[K] = In ? static_cast<double>(SubOffset(K / NX1, NY1)) : 0;
+                }
+            }
+        return &G[0][0];
+    }();
+    const int A = __builtin_ctz(unsigned(NX)), B = __builtin_ctz(unsigned(NY));
+    return Grids[A * 5 + B];
+}
+
+// One channel (byte Shift / 8) of eight packed pixels, as doubles.
+ROT3D_AVX512 inline __m512d ChannelOf(__m256i Px, int Shift, __m256i Byte)
+{
+    return _mm512_cvtepi32_pd(_mm256_and_si256(_mm256_srli_epi32(Px, Shift), Byte));
+}
+
+template <bool Perspective>
+ROT3D_AVX512 bool AreaInsideAvx512Of(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY,
+                                     double* Sum)
+{
+    const TSource& S = M.Source;
+    // Byte offsets within the source in 32 bits, as the gathers take them.
+    if (S.Stride > std::numeric_limits<std::int32_t>::max() / S.H)
+        return false;
+    const TGrid& G = GridOf(NX, NY);
+    const int Count = NX * NY;
+    const TFastMap& F = M.Map;
+    const TPerspectiveMap& P = M.PMap;
+    const __m512d VDX = _mm512_set1_pd(DX), VDY = _mm512_set1_pd(DY);
+    const __m512d One = _mm512_set1_pd(1);
+    const __m256i Stride = _mm256_set1_epi32(static_cast<int>(S.Stride));
+    const __m256i Three = _mm256_set1_epi32(3), Two = _mm256_set1_epi32(2);
+    const __m256i Byte = _mm256_set1_epi32(0xFF);
+    const void* Base = S.Base;
+    __m512d Acc[3] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()};
+    for (int K = 0; K < Count; K += 8) {
+        const __mmask8 Lanes = Count - K >= 8 ? __mmask8(0xFF) : static_cast<__mmask8>((1u << (Count - K)) - 1);
+        const __m512d SX = _mm512_add_pd(VDX, _mm512_load_pd(G.X + K));
+        const __m512d SY = _mm512_add_pd(VDY, _mm512_load_pd(G.Y + K));
+        __m512d U, V;
+        if constexpr (Perspective) {
+            const __m512d Den = _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(P.G0), _mm512_mul_pd(_mm512_set1_pd(P.GY), SY)),
+                                              _mm512_mul_pd(_mm512_set1_pd(P.GX), SX));
+            const __m512d R = _mm512_div_pd(One, Den);
+            const __m512d NU = _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(P.NU0), _mm512_mul_pd(_mm512_set1_pd(P.NUY), SY)),
+                                             _mm512_mul_pd(_mm512_set1_pd(P.NUX), SX));
+            const __m512d NV = _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(P.NV0), _mm512_mul_pd(_mm512_set1_pd(P.NVY), SY)),
+                                             _mm512_mul_pd(_mm512_set1_pd(P.NVX), SX));
+            U = _mm512_add_pd(_mm512_set1_pd(P.U0), _mm512_mul_pd(NU, R));
+            V = _mm512_add_pd(_mm512_set1_pd(P.V0), _mm512_mul_pd(NV, R));
+        } else {
+            U = _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(F.U00), _mm512_mul_pd(_mm512_set1_pd(F.UY), SY)),
+                              _mm512_mul_pd(_mm512_set1_pd(F.UX), SX));
+            V = _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(F.V00), _mm512_mul_pd(_mm512_set1_pd(F.VY), SY)),
+                              _mm512_mul_pd(_mm512_set1_pd(F.VX), SX));
+        }
+        // Masked lanes sit at the pixel's centre, inside too.
+        U = _mm512_mask_blend_pd(Lanes, _mm512_set1_pd(1), U);
+        V = _mm512_mask_blend_pd(Lanes, _mm512_set1_pd(1), V);
+        const __m256i IU = _mm512_cvttpd_epi32(U), IV = _mm512_cvttpd_epi32(V);
+        const __m512d FU = _mm512_sub_pd(U, _mm512_cvtepi32_pd(IU));
+        const __m512d FV = _mm512_sub_pd(V, _mm512_cvtepi32_pd(IV));
+        const __m512d GU = _mm512_sub_pd(One, FU), GV = _mm512_sub_pd(One, FV);
+        const __m256i Off = _mm256_add_epi32(_mm256_mullo_epi32(IV, Stride), _mm256_mullo_epi32(IU, Three));
+        const __m256i OffB = _mm256_add_epi32(Off, Stride);
+        // The pixel and its right neighbour, the latter read from two bytes
+        // on (its last byte is the cell's last), in this row and the next.
+        const __m256i P00 = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), Lanes, Off, Base, 1);
+        const __m256i P10 = _mm256_srli_epi32(
+            _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), Lanes, _mm256_add_epi32(Off, Two), Base, 1), 8);
+        const __m256i P01 = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), Lanes, OffB, Base, 1);
+        const __m256i P11 = _mm256_srli_epi32(
+            _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), Lanes, _mm256_add_epi32(OffB, Two), Base, 1), 8);
+        for (int Ch = 0; Ch < 3; ++Ch) {
+            const int Shift = 8 * Ch;
+            const __m512d Top = _mm512_add_pd(_mm512_mul_pd(ChannelOf(P00, Shift, Byte), GU),
+                                              _mm512_mul_pd(ChannelOf(P10, Shift, Byte), FU));
+            const __m512d Bottom = _mm512_add_pd(_mm512_mul_pd(ChannelOf(P01, Shift, Byte), GU),
+                                                 _mm512_mul_pd(ChannelOf(P11, Shift, Byte), FU));
+            const __m512d Value = _mm512_add_pd(_mm512_mul_pd(Top, GV), _mm512_mul_pd(Bottom, FV));
+            Acc[Ch] = _mm512_mask_add_pd(Acc[Ch], Lanes, Acc[Ch], Value);
+        }
+    }
+    for (int Ch = 0; Ch < 3; ++Ch)
+        Sum[Ch] = _mm512_reduce_add_pd(Acc[Ch]);
+    return true;
+}
+
+bool AreaInsideAvx512(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum)
+{
+    return M.Perspective ? AreaInsideAvx512Of<true>(M, DX, DY, NX, NY, Sum)
+                         : AreaInsideAvx512Of<false>(M, DX, DY, NX, NY, Sum);
+}
+
+} // namespace
+
+void FastSampledRowAvx512(const TRowJob& J, std::int32_t Cols)
+{
+    SampledRow(J, Cols, AreaInsideAvx512);
+    ClearUpperState();
+}
+
+#else
+
+void FastSampledRowAvx512(const TRowJob& J, std::int32_t Cols) { FastSampledRowScalar(J, Cols); }
+
+#endif
+
+} // namespace RenderInternal
