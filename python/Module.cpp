@@ -370,6 +370,7 @@ PYBIND11_MODULE(_rot3d, m)
     SetPixelByteLimit(DefaultMemoryLimit());
 
     m.doc() = "The renderer of rot3d on NumPy arrays (see the package rot3d).";
+    m.attr("__version__") = ROT3D_VERSION;
     auto& Error = py::register_exception<FError>(m, "Error", PyExc_Exception);
     py::register_exception<FPlanError>(m, "PlanError", Error.ptr());
     py::register_exception<FMemoryLimitError>(m, "MemoryLimitError", Error.ptr());

@@ -32,12 +32,10 @@ Examples
 from typing import NamedTuple, Tuple
 
 from ._rot3d import Error, MemoryLimitError, PlanError, RenderError, kernel, outline, turn
-from ._rot3d import _plan
+from ._rot3d import __version__, _plan
 
 __all__ = ["turn", "plan", "outline", "kernel", "Plan",
            "Error", "PlanError", "MemoryLimitError", "RenderError"]
-__version__ = "@PROJECT_VERSION@"
-
 # Named as the package names them, in tracebacks and help().
 for _item in (Error, PlanError, MemoryLimitError, RenderError, kernel, outline, turn):
     _item.__module__ = __name__
