@@ -42,10 +42,12 @@ quietly() {
 }
 
 # What building the program needs; qt6-image-formats-plugins gives Qt its
-# WebP and TIFF readers and writers, which the tests use.
+# WebP and TIFF readers and writers, which the tests use. pybind11-dev,
+# python3-dev and python3-numpy build the Python module rot3d for the
+# system's Python, python3-pytest runs its tests.
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins
                 qt6-image-formats-plugins libgl-dev libgtest-dev libbenchmark-dev
-                libjpeg-dev zlib1g-dev)
+                libjpeg-dev zlib1g-dev pybind11-dev python3-dev python3-numpy python3-pytest)
 
 # Configures directory $1 with the cmake arguments that follow, up to "--";
 # then builds the targets after "--" (everything when none are named). Quiet
