@@ -6,7 +6,9 @@
 # warning in it. When run as root on a machine where no rot3d package is
 # installed yet, apt-get installs that package, the menu entry's command
 # starts the installed program on a private Xvfb display with its icon, man
-# shows the manual pages, and apt-get purges the package again.
+# shows the manual pages, and apt-get purges the package again. Where the
+# build made the Python module, its package python3-rot3d is linted too,
+# installed beside rot3d, imported by the system's Python and purged.
 #
 #   tests/package/package_test.sh CPACK BUILD_DIR VERSION
 #
@@ -37,13 +39,14 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rot3d-package.XXXXXX")
 installed=
+packages=(rot3d)
 # shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
     xs_stop
     [ -n "${XS_DIR:-}" ] && rm -rf "$XS_DIR"
     if [ -n "$installed" ]; then
-        env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q rot3d >"$work/purge.log" 2>&1 ||
-            { echo "FAIL: apt-get purge rot3d:" >&2; cat "$work/purge.log" >&2; }
+        env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q "${packages[@]}" >"$work/purge.log" 2>&1 ||
+            { echo "FAIL: apt-get purge ${packages[*]}:" >&2; cat "$work/purge.log" >&2; }
     fi
     rm -rf "$work"
 }
@@ -82,6 +85,13 @@ if [ ! -f "$deb" ]; then
     exit 1
 fi
 echo "ok: cpack made $(basename "$deb")"
+pydeb="$work/out/python3-rot3d_${version}_$(dpkg --print-architecture).deb"
+if [ -f "$pydeb" ]; then
+    echo "ok: cpack made $(basename "$pydeb")"
+    packages+=(python3-rot3d)
+else
+    pydeb=
+fi
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = rot3d ] || fail "Package is '$(field Package)', not rot3d"
@@ -129,13 +139,15 @@ zcat "$work/root/usr/share/doc/rot3d/changelog.gz" | head -n 1 | grep -q "^rot3d
 if command -v lintian >/dev/null 2>&1; then
     lintian_args=(--display-info --fail-on=error,warning)
     [ "$(id -u)" -eq 0 ] && lintian_args+=(--allow-root)
-    if tags=$(lintian "${lintian_args[@]}" "$deb" 2>&1); then
-        echo "ok: lintian finds no error and no warning${tags:+; it notes:}"
-        [ -z "$tags" ] || printf '%s\n' "$tags"
-    else
-        fail "lintian $(basename "$deb"):"
-        printf '%s\n' "$tags" >&2
-    fi
+    for package in "$deb" ${pydeb:+"$pydeb"}; do
+        if tags=$(lintian "${lintian_args[@]}" "$package" 2>&1); then
+            echo "ok: lintian finds no error and no warning in $(basename "$package")${tags:+; it notes:}"
+            [ -z "$tags" ] || printf '%s\n' "$tags"
+        else
+            fail "lintian $(basename "$package"):"
+            printf '%s\n' "$tags" >&2
+        fi
+    done
 else
     echo "note: lintian is not installed (Debian package lintian); the package is not linted"
 fi
@@ -158,7 +170,7 @@ fi
 chmod 755 "$work" "$work/out"
 installed=yes
 if ! env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends \
-        "$deb" >"$work/install.log" 2>&1; then
+        "$deb" ${pydeb:+"$pydeb"} >"$work/install.log" 2>&1; then
     fail "apt-get install $(basename "$deb"):"
     cat "$work/install.log" >&2
     exit 1
@@ -207,9 +219,20 @@ done
 render_out=$(env -u DISPLAY /usr/bin/rot3d-render --version 2>&1) ||
     fail "the installed rot3d-render --version failed: $render_out"
 
+# The Python module, where the system's Python finds it.
+if [ -n "$pydeb" ]; then
+    if python_out=$(cd / && env -u PYTHONPATH /usr/bin/python3 -c \
+        'import numpy, rot3d; print(rot3d.turn(numpy.zeros((4, 4, 3), numpy.uint8), angles=(0, 0, 30)).shape); help(rot3d.turn)' 2>&1) &&
+        grep -q "turn(" <<<"$python_out"; then
+        echo "ok: /usr/bin/python3 imports the installed rot3d and turns a picture"
+    else
+        fail "the installed module does not import and turn: $python_out"
+    fi
+fi
+
 installed=
-if ! env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q rot3d >"$work/purge.log" 2>&1; then
-    fail "apt-get purge rot3d:"
+if ! env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q "${packages[@]}" >"$work/purge.log" 2>&1; then
+    fail "apt-get purge ${packages[*]}:"
     cat "$work/purge.log" >&2
 fi
 [ ! -e /usr/bin/rot3d ] || fail "/usr/bin/rot3d is still there after the purge"
