@@ -6,6 +6,7 @@
 // rot3d-render, so a saved file is byte for byte what that command writes.
 #include "Main/Main.h"
 
+#include "Main/Background.h"
 #include "Main/Keys.h"
 #include "Main/Views.h"
 #include "iRotate/iRotate.h"
@@ -34,6 +35,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <QUrl>
 #include <utility>
@@ -103,7 +105,11 @@ void TForm1::AddActions()
     const auto Add = [this](const QString& Text, const QKeySequence& Keys, void (TForm1::*Run)()) {
         auto* Action = new QAction(Text, this);
         Action->setShortcut(Keys);
-        QObject::connect(Action, &QAction::triggered, this, [this, Run] { Application::Guard([&] { (this->*Run)(); }); });
+        // Nothing runs while a picture is read, rendered or written.
+        QObject::connect(Action, &QAction::triggered, this, [this, Run] {
+            if (!Busy())
+                Application::Guard([&] { (this->*Run)(); });
+        });
         addAction(Action);
         return Action;
     };
@@ -252,10 +258,51 @@ void TForm1::OpenDialog()
     OpenPicture(Dialog.selectedFiles().constFirst());
 }
 
+// Read on a worker thread while the window repaints: a JPEG shows first as
+// libjpeg decodes it at an eighth of its size, the whole picture behind it.
 void TForm1::OpenPicture(const QString& File)
 {
     const std::string Name = NameBytes(File);
-    const QImage Image = ReadPicture(Name, TLibraryLog{});
+    const QImage Before = FBuffer1->Image().copy();
+    QImage Image;
+    QImage Preview;
+    bool PreviewShown = false;
+    const auto ShowPreview = [this, &Preview, &PreviewShown] {
+        if (Preview.isNull())
+            return;
+        Application::Guard([&] {
+            TBitmap Small, Shown;
+            ToBitmap24(Preview, Small);
+            FitPictureTo(Small, Shown, FBuffer1->Width(), FBuffer1->Height());
+            DrawPicture(*FBuffer1, Shown);
+            PaintBox1->Repaint();
+            PreviewShown = true;
+        });
+    };
+    bool Done = false;
+    try {
+        Done = RunInBackground(this, QStringLiteral("Opening %1\u2026").arg(QFileInfo(File).fileName()),
+                               [&](const std::atomic<bool>& Cancelled) {
+                                   Preview = ReadJpegPreview(Name, 8);
+                                   if (!Preview.isNull())
+                                       QMetaObject::invokeMethod(this, ShowPreview, Qt::BlockingQueuedConnection);
+                                   if (!Cancelled)
+                                       Image = ReadPicture(Name, TLibraryLog{});
+                               });
+    } catch (...) {
+        if (PreviewShown) {
+            FBuffer1->Image() = Before;
+            PaintBox1->Repaint();
+        }
+        throw;
+    }
+    if (!Done) {
+        if (PreviewShown) {
+            FBuffer1->Image() = Before;
+            PaintBox1->Repaint();
+        }
+        return;
+    }
     Adopt(Image, Name, File, QFileInfo(File).fileName());
     RememberFolder(File);
 }
@@ -432,6 +479,7 @@ void TForm1::RenderPicture(TBitmap& Result)
     Result.Image().setDotsPerMeterY(DotsPerMeter);
 }
 
+// Rendered and written on a worker thread while the window repaints.
 void TForm1::SavePicture(const QString& File)
 {
     const std::string Name = NameBytes(File);
@@ -439,10 +487,16 @@ void TForm1::SavePicture(const QString& File)
     if (Format.isEmpty())
         throw EPictureFileError("cannot tell a format written here from the name " + Quoted(Name) +
                                 " (its extension must be one of: " + WritableFormats() + ")");
-    const TBusy Busy;
-    TBitmap Result;
-    RenderPicture(Result);
-    WritePicture(Result.Image(), Name, Format, TLibraryLog{});
+    const TBusy Waiting;
+    const bool Done = RunInBackground(this, QStringLiteral("Saving %1\u2026").arg(QFileInfo(File).fileName()),
+                                      [&](const std::atomic<bool>& Cancelled) {
+                                          TBitmap Result;
+                                          RenderPicture(Result);
+                                          if (!Cancelled)
+                                              WritePicture(Result.Image(), Name, Format, TLibraryLog{});
+                                      });
+    if (!Done)
+        return;
     FLastSaved = QFileInfo(File).absoluteFilePath();
     RememberFolder(File);
 }
@@ -473,12 +527,34 @@ void TForm1::SaveDialog()
     SavePicture(Dialog.selectedFiles().constFirst());
 }
 
+// Rendered and encoded as PNG on a worker thread by the writers' own PNG
+// encoder: an application that pastes it takes the PNG as it is, and none
+// waits for the picture to be converted on the GUI thread.
 void TForm1::CopyPicture()
 {
-    const TBusy Busy;
+    const TBusy Waiting;
     TBitmap Result;
-    RenderPicture(Result);
-    QGuiApplication::clipboard()->setImage(Result.Image());
+    QByteArray Png;
+    const bool Done = RunInBackground(this, QStringLiteral("Copying\u2026"), [&](const std::atomic<bool>& Cancelled) {
+        RenderPicture(Result);
+        if (Cancelled)
+            return;
+        const QTemporaryDir Dir;
+        if (!Dir.isValid())
+            throw EPictureFileError("cannot make a folder for the copied picture: " + Dir.errorString().toStdString());
+        const QString File = Dir.filePath(QStringLiteral("copied.png"));
+        WritePicture(Result.Image(), NameBytes(File), "png", TLibraryLog{});
+        QFile Encoded(File);
+        if (!Encoded.open(QIODevice::ReadOnly))
+            throw EPictureFileError("cannot read back the copied picture: " + Encoded.errorString().toStdString());
+        Png = Encoded.readAll();
+    });
+    if (!Done)
+        return;
+    auto* Data = new QMimeData;
+    Data->setData(QStringLiteral("image/png"), Png);
+    Data->setImageData(Result.Image());
+    QGuiApplication::clipboard()->setMimeData(Data);
 }
 
 QString TForm1::RenderCommandLine(const QString& Output) const

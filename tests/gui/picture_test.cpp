@@ -3,7 +3,9 @@
 // result, which must be byte for byte what rot3d-render writes.
 #include "GuiFixture.h"
 
+#include "Main/Background.h"
 #include "Main/Views.h"
+#include "pictures/PictureFiles.h"
 #include "pixels/Bitmap24.h"
 
 #include <QClipboard>
@@ -12,6 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <thread>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -337,6 +343,113 @@ TEST_F(PictureTest, FailuresToKeepSayWhyAsTheCommandLineDoes)
             EXPECT_EQ(E.what(), Why);
         }
         EXPECT_FALSE(QFileInfo::exists(Target));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The long work of the window: done, failed (its error raised on the GUI
+// thread, once), and cancelled from the progress dialog that appears while
+// it runs; the window's input held back meanwhile.
+TEST_F(PictureTest, LongWorkRunsOffTheGuiThread)
+{
+    enum class TEnd { Done, Raises, Cancelled };
+    struct TCase {
+        const char* What;
+        TEnd End;
+    };
+    const TCase Cases[] = {{"done", TEnd::Done}, {"raises", TEnd::Raises}, {"cancelled", TEnd::Cancelled}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::thread::id Gui = std::this_thread::get_id();
+        std::thread::id Ran;
+        int KeysSeen = 0;
+        // Once the worker runs: a key for the window (held back), and, to
+        // cancel, Cancel pressed on the dialog as soon as it shows.
+        QTimer Poll;
+        QObject::connect(&Poll, &QTimer::timeout, [&] {
+            QTest::keyClick(Form->TrackX, Qt::Key_Right);
+            if (C.End != TEnd::Cancelled)
+                return;
+            for (auto* Dialog : Form->findChildren<QProgressDialog*>())
+                if (auto* Button = Dialog->findChild<QPushButton*>(); Button && Dialog->isVisible())
+                    Button->click();
+        });
+        const int Before = Form->TrackX->Position();
+        Poll.start(0);
+        std::string Error;
+        bool Finished = false;
+        try {
+            Finished = RunInBackground(Form.get(), QStringLiteral("Working"), [&](const std::atomic<bool>& Cancelled) {
+                Ran = std::this_thread::get_id();
+                if (C.End == TEnd::Raises)
+                    throw EPictureFileError("cannot read 'x': it is not there");
+                while (C.End == TEnd::Cancelled && !Cancelled)
+                    std::this_thread::yield();
+            });
+        } catch (const EError& E) {
+            Error = E.what();
+        }
+        Poll.stop();
+        KeysSeen = Form->TrackX->Position() - Before;
+        EXPECT_NE(Ran, Gui);
+        EXPECT_EQ(Finished, C.End == TEnd::Done);
+        EXPECT_EQ(Error, C.End == TEnd::Raises ? "cannot read 'x': it is not there" : "");
+        EXPECT_EQ(KeysSeen, 0);
+        EXPECT_FALSE(Busy());
+    }
+}
+
+// Ctrl+C puts the rendering on the clipboard as PNG bytes of its own, besides
+// the picture: what another program pastes is that PNG.
+TEST_F(PictureTest, CopyOffersThePngItself)
+{
+    Form->OpenPicture(MakePicture(300, 200));
+    Form->TrackZ->SetPosition(30);
+    TBitmap Expected;
+    Form->RenderPicture(Expected);
+    Form->CopyPicture();
+    const QMimeData* Data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(Data, nullptr);
+    const QByteArray Png = Data->data(QStringLiteral("image/png"));
+    ASSERT_TRUE(Png.startsWith("\x89PNG"));
+    EXPECT_TRUE(SameImage(QImage::fromData(Png, "PNG"), Expected.Image()));
+    EXPECT_TRUE(SameImage(QGuiApplication::clipboard()->image(), Expected.Image()));
+}
+
+// A JPEG's first look: decoded by libjpeg at a fraction of its size; nothing
+// for other files.
+TEST_F(PictureTest, AJpegGivesAReducedFirstLook)
+{
+    QImage Photo(160, 96, QImage::Format_RGB32);
+    Photo.fill(qRgb(200, 40, 90));
+    const QString Jpeg = Dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(Photo.save(Jpeg, "JPEG", 95));
+    struct TCase {
+        const char* What;
+        QString File;
+        int Reduce;
+        QSize Size;  // 0 x 0: no first look
+    };
+    const TCase Cases[] = {
+        {"an eighth", Jpeg, 8, QSize(20, 12)},
+        {"a half", Jpeg, 2, QSize(80, 48)},
+        {"whole", Jpeg, 1, QSize(160, 96)},
+        {"a PNG", MakePicture(40, 30), 8, QSize(0, 0)},
+        {"no file", Dir.filePath(QStringLiteral("none.jpg")), 8, QSize(0, 0)},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const QImage Look = ReadJpegPreview(QFile::encodeName(C.File).toStdString(), C.Reduce);
+        EXPECT_EQ(Look.size(), C.Size);
+        if (!Look.isNull()) {
+            const QColor Middle = Look.pixelColor(Look.width() / 2, Look.height() / 2);
+            EXPECT_NEAR(Middle.red(), 200, 6);
+            EXPECT_NEAR(Middle.green(), 40, 6);
+            EXPECT_NEAR(Middle.blue(), 90, 6);
+        }
     }
 }
 
