@@ -7,8 +7,11 @@
 // fully selected, in both projections.
 #include "Main/Main.h"
 #include "Main/Views.h"
+#include "pictures/PictureFiles.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -189,6 +192,48 @@ void WindowSizes(benchmark::internal::Benchmark* B)
                                    std::pair{3840, 2160}})
             B->Args({W, H, Persp});
 }
+
+// An 8000 x 6000 JPEG: its reduced first look, as the window shows it while
+// the rest is decoded, and the whole opening (read on a worker, fitted and
+// shown).
+QString LargeJpeg()
+{
+    static QTemporaryFile File(QDir::tempPath() + QStringLiteral("/rot3d-bench-XXXXXX.jpg"));
+    if (File.fileName().isEmpty() || File.size() == 0) {
+        File.open();
+        Photograph(8000, 6000).save(&File, "JPEG", 90);
+        File.flush();
+    }
+    return File.fileName();
+}
+void JpegFirstLook(benchmark::State& State)
+{
+    const std::string Name = QFile::encodeName(LargeJpeg()).toStdString();
+    for (auto _ : State)
+        benchmark::DoNotOptimize(ReadJpegPreview(Name, 8));
+}
+void OpenJpeg8000(benchmark::State& State)
+{
+    const QString Name = LargeJpeg();
+    auto Window = std::make_unique<TForm1>();
+    Window->show();
+    for (auto _ : State)
+        Window->OpenPicture(Name);
+}
+// Ctrl+C of an 8000 x 6000 result: rendered, encoded as PNG and put on the
+// clipboard.
+void Copy8000(benchmark::State& State)
+{
+    auto Window = std::make_unique<TForm1>();
+    Window->show();
+    Window->OpenImage(Photograph(8000, 6000), QStringLiteral("photograph"));
+    Window->SelectAll();
+    for (auto _ : State)
+        Window->CopyPicture();
+}
+BENCHMARK(JpegFirstLook)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(OpenJpeg8000)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->UseRealTime();
+BENCHMARK(Copy8000)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->UseRealTime();
 
 BENCHMARK(WindowStep)
     ->Apply(WindowSizes)
