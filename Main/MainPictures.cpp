@@ -34,7 +34,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QInputDialog>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QStringList>
 #include <QUrl>
@@ -95,6 +97,9 @@ QString TForm1::LastFolder()
     const QString Folder = UserSettings().value(LastFolderKey).toString();
     return !Folder.isEmpty() && QFileInfo(Folder).isDir() ? Folder : QString();
 }
+
+// The formats written with a quality.
+static bool TakesQuality(const QByteArray& Format) { return Format == "jpeg" || Format == "jpg" || Format == "webp"; }
 
 QString TForm1::ProgramName() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
@@ -480,7 +485,9 @@ void TForm1::RenderPicture(TBitmap& Result)
 }
 
 // Rendered and written on a worker thread while the window repaints.
-void TForm1::SavePicture(const QString& File)
+void TForm1::SavePicture(const QString& File) { SavePicture(File, -1); }
+
+void TForm1::SavePicture(const QString& File, int Quality)
 {
     const std::string Name = NameBytes(File);
     const QByteArray Format = WritableFormatOf(Name);
@@ -493,11 +500,13 @@ void TForm1::SavePicture(const QString& File)
                                           TBitmap Result;
                                           RenderPicture(Result);
                                           if (!Cancelled)
-                                              WritePicture(Result.Image(), Name, Format, TLibraryLog{});
+                                              WritePicture(Result.Image(), TPictureFile{Name}, Format,
+                                                           TLibraryLog{}, TWriteSettings{Quality, -1});
                                       });
     if (!Done)
         return;
     FLastSaved = QFileInfo(File).absoluteFilePath();
+    FLastQuality = TakesQuality(Format) ? Quality : -1;
     RememberFolder(File);
 }
 
@@ -524,7 +533,20 @@ void TForm1::SaveDialog()
     Dialog.selectFile(SuggestedOutput());
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
         return;
-    SavePicture(Dialog.selectedFiles().constFirst());
+    const QString File = Dialog.selectedFiles().constFirst();
+    // JPEG and WebP lose detail by a quality the user picks; the other
+    // formats keep every pixel.
+    int Quality = -1;
+    if (TakesQuality(WritableFormatOf(NameBytes(File)))) {
+        bool Chosen = false;
+        Quality = QInputDialog::getInt(this, QStringLiteral("Quality"),
+                                       QStringLiteral("Quality of %1, from 0 (smallest file) to 100:")
+                                           .arg(QFileInfo(File).fileName()),
+                                       FLastQuality >= 0 ? FLastQuality : DefaultJpegQuality, 0, 100, 5, &Chosen);
+        if (!Chosen)
+            return;
+    }
+    SavePicture(File, Quality);
 }
 
 // Rendered and encoded as PNG on a worker thread by the writers' own PNG
@@ -557,6 +579,23 @@ void TForm1::CopyPicture()
     QGuiApplication::clipboard()->setMimeData(Data);
 }
 
+// The program's word in the copied command: its name when the shell finds
+// it on PATH, otherwise the full path of the one installed beside this
+// program (or built beside it), so that the command runs as pasted.
+QString TForm1::RenderProgram()
+{
+    const QString Name = QStringLiteral("rot3d-render");
+    if (!QStandardPaths::findExecutable(Name).isEmpty())
+        return Name;
+    const QDir Here(QCoreApplication::applicationDirPath());
+    for (const QString& Candidate : {Here.filePath(Name), Here.filePath(QStringLiteral("../rot3d-render/") + Name)}) {
+        const QFileInfo Info(Candidate);
+        if (Info.isFile() && Info.isExecutable())
+            return Info.canonicalFilePath();
+    }
+    return Name;
+}
+
 QString TForm1::RenderCommandLine(const QString& Output) const
 {
     if (FPictureFile.isEmpty())
@@ -568,17 +607,37 @@ QString TForm1::RenderCommandLine(const QString& Output) const
     TTurn Turn;
     KeptRequest(R, Turn);
     const bool Perspective = Turn.Projection == TProjection::Perspective;
-    return QStringLiteral("rot3d-render --rect %1,%2,%3,%4 --angles %5,%6,%7 --view-depth %8%9 %10 %11")
-        .arg(R.Left)
-        .arg(R.Top)
-        .arg(R.Right)
-        .arg(R.Bottom)
-        .arg(TrackX->Position())
-        .arg(TrackY->Position())
-        .arg(TrackZ->Position())
-        .arg(Perspective ? static_cast<int>(Turn.ViewZ) : TrackV->Position())
-        .arg(Perspective ? QStringLiteral(" --perspective") : QString(), ShellQuoted(FPictureFile),
-             ShellQuoted(Output));
+    // The quality chosen for the file last saved, when it is the output and
+    // not the default.
+    const bool Quality = FLastQuality >= 0 && FLastQuality != DefaultJpegQuality &&
+                         QFileInfo(Output).absoluteFilePath() == FLastSaved &&
+                         TakesQuality(WritableFormatOf(NameBytes(Output)));
+    return QStringLiteral("%1 --rect %2,%3,%4,%5 --angles %6,%7,%8 --view-depth %9")
+               .arg(ShellQuoted(RenderProgram()))
+               .arg(R.Left)
+               .arg(R.Top)
+               .arg(R.Right)
+               .arg(R.Bottom)
+               .arg(TrackX->Position())
+               .arg(TrackY->Position())
+               .arg(TrackZ->Position())
+               .arg(Perspective ? static_cast<int>(Turn.ViewZ) : TrackV->Position()) +
+           (Perspective ? QStringLiteral(" --perspective") : QString()) +
+           (Quality ? QStringLiteral(" --quality %1").arg(FLastQuality) : QString()) + QLatin1Char(' ') +
+           ShellQuoted(FPictureFile) + QLatin1Char(' ') + ShellQuoted(Output);
 }
 
-void TForm1::CopyCommandLine() { QGuiApplication::clipboard()->setText(RenderCommandLine(SuggestedOutput())); }
+// Into a folder the user can write: the suggested one when it is writable,
+// otherwise the user's pictures folder (or home).
+QString TForm1::CommandOutput() const
+{
+    const QFileInfo Suggested(SuggestedOutput());
+    if (QFileInfo(Suggested.absolutePath()).isWritable())
+        return Suggested.absoluteFilePath();
+    QString Folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (Folder.isEmpty() || !QFileInfo(Folder).isDir() || !QFileInfo(Folder).isWritable())
+        Folder = QDir::homePath();
+    return QDir(Folder).filePath(Suggested.fileName());
+}
+
+void TForm1::CopyCommandLine() { QGuiApplication::clipboard()->setText(RenderCommandLine(CommandOutput())); }

@@ -75,8 +75,10 @@ if ! xs_poll 50 command_copied; then
     exit 1
 fi
 echo "copied: $line"
+# The program by name when the shell finds it, otherwise by its full path.
 case $line in
 "rot3d-render "*" $saved") ;;
+"$(realpath "$render") "*" $saved") ;;
 *)
     echo "FAIL: the copied command does not write $saved" >&2
     exit 1
@@ -85,7 +87,10 @@ esac
 
 # The command writes the same file again.
 cp "$saved" "$XS_DIR/kept.png"
-eval "\"\$render\" ${line#rot3d-render }"
+case $line in
+"rot3d-render "*) eval "\"\$render\" ${line#rot3d-render }" ;;
+*) eval "$line" ;;
+esac
 if ! cmp "$saved" "$XS_DIR/kept.png"; then
     echo "FAIL: the saved file differs from what the copied command writes" >&2
     exit 1

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <thread>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -276,7 +277,16 @@ TEST_F(PictureTest, SavedFileIsWhatTheCopiedCommandWrites)
         QString Line = Command;
         Line.replace(QStringLiteral(" ") + Saved, QStringLiteral(" ") + Again);
         QStringList Words = Line.split(QLatin1Char(' '));
-        ASSERT_EQ(Words.takeFirst(), "rot3d-render") << Command.toStdString();
+        // By name when the shell finds it; otherwise by the full path of the
+        // program built beside this one, which is then what runs.
+        const QString Program = Words.takeFirst();
+        if (!QStandardPaths::findExecutable(QStringLiteral("rot3d-render")).isEmpty()) {
+            ASSERT_EQ(Program, "rot3d-render") << Command.toStdString();
+        } else {
+            ASSERT_TRUE(QFileInfo(Program).isAbsolute()) << Command.toStdString();
+            ASSERT_EQ(QFileInfo(Program).canonicalFilePath(),
+                      QFileInfo(QStringLiteral(ROT3D_RENDER_PROGRAM)).canonicalFilePath());
+        }
         // The program itself: with no screen, it writes what a user's run
         // writes (a process with one would record the screen's resolution).
         QProcess Render;
@@ -453,4 +463,73 @@ TEST_F(PictureTest, AJpegGivesAReducedFirstLook)
     }
 }
 
+// A JPEG or WebP saved at a chosen quality is what the copied command
+// writes, which carries --quality unless the quality is the default; the
+// other formats take none.
+TEST_F(PictureTest, TheChosenQualityIsSavedAndCopied)
+{
+    struct TCase {
+        const char* Output;
+        int Quality;
+        const char* Option;  // in the copied command, or "" for none
+    };
+    const TCase Cases[] = {
+        {"q50.jpg", 50, " --quality 50 "},
+        {"q75.jpeg", 75, ""},
+        {"q90.webp", 90, " --quality 90 "},
+        {"plain.png", -1, ""},
+    };
+    Form->OpenPicture(MakePicture(160, 120));
+    SetAngles(10, 20, 30);
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Output);
+        const QString Saved = Dir.filePath(QString::fromLatin1(C.Output));
+        Form->SavePicture(Saved, C.Quality);
+        const QString Command = Form->RenderCommandLine(Saved);
+        EXPECT_EQ(Command.contains(QStringLiteral(" --quality ")), *C.Option != 0) << Command.toStdString();
+        if (*C.Option) {
+            EXPECT_TRUE(Command.contains(QString::fromLatin1(C.Option))) << Command.toStdString();
+        }
+        const QString Again = Dir.filePath(QStringLiteral("again-") + QString::fromLatin1(C.Output));
+        QStringList Words = QString(Command).replace(QStringLiteral(" ") + Saved, QStringLiteral(" ") + Again)
+                                .split(QLatin1Char(' '));
+        Words.removeFirst();
+        QProcess Render;
+        Render.start(QStringLiteral(ROT3D_RENDER_PROGRAM), Words);
+        ASSERT_TRUE(Render.waitForFinished(60000));
+        ASSERT_EQ(Render.exitCode(), 0) << Render.readAllStandardError().toStdString();
+        EXPECT_FALSE(Bytes(Saved).isEmpty());
+        EXPECT_TRUE(Bytes(Saved) == Bytes(Again)) << Command.toStdString();
+    }
+    // Another output than the file saved takes the default.
+    EXPECT_FALSE(Form->RenderCommandLine(Dir.filePath(QStringLiteral("other.jpg"))).contains(QStringLiteral("--quality")));
+    EXPECT_TRUE(Errors.empty());
+}
+
+// The copied command writes into a folder the user can write: beside the
+// picture when that folder is writable, otherwise the user's pictures
+// folder or home.
+TEST_F(PictureTest, TheCopiedCommandWritesWhereTheUserCan)
+{
+    Form->OpenPicture(MakePicture(60, 40, QStringLiteral("here.png")));
+    EXPECT_EQ(Form->CommandOutput(), Dir.filePath(QStringLiteral("here-turned.png")));
+    const QString Locked = Dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(Locked));
+    const QString Inside = QDir(Locked).filePath(QStringLiteral("there.png"));
+    ASSERT_TRUE(QFile::copy(Dir.filePath(QStringLiteral("here.png")), Inside));
+    Form->OpenPicture(Inside);
+    QFile::setPermissions(Locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool CanWrite = QFileInfo(Locked).isWritable();  // as root every folder is
+    const QString Output = Form->CommandOutput();
+    QFile::setPermissions(Locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(Output.endsWith(QStringLiteral("/there-turned.png"))) << Output.toStdString();
+    if (CanWrite) {
+        EXPECT_EQ(Output, QDir(Locked).filePath(QStringLiteral("there-turned.png")));
+    } else {
+        EXPECT_NE(QFileInfo(Output).absolutePath(), Locked);
+        EXPECT_TRUE(QFileInfo(QFileInfo(Output).absolutePath()).isWritable()) << Output.toStdString();
+    }
+}
+
 } // namespace
+
