@@ -217,7 +217,14 @@ private:
     void ExecViewMenu(const QPoint& Global);
     void OfferKeeping();
     bool KeepsNoPixel() const;
+    // A picture read and fitted, ready for the window.
+    struct TAdoption {
+        std::unique_ptr<TBitmap> Full, Fitted;
+        int ViewW = 0, ViewH = 0;
+    };
+    static TAdoption PrepareAdoption(const QImage& Image, const std::string& Name, int ViewW, int ViewH);
     void Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title);
+    void Adopt(TAdoption Prepared, const QString& File, const QString& Title);
     static void SetOpaque(TPaintBox* PaintBox);
     static void PaintView(QObject* Sender, const TBitmap& Buffer);
     TTurn SliderTurn() const;

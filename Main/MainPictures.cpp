@@ -269,7 +269,8 @@ void TForm1::OpenPicture(const QString& File)
 {
     const std::string Name = NameBytes(File);
     const QImage Before = FBuffer1->Image().copy();
-    QImage Image;
+    TAdoption Prepared;
+    const int ViewW = FBuffer1->Width(), ViewH = FBuffer1->Height();
     QImage Preview;
     bool PreviewShown = false;
     const auto ShowPreview = [this, &Preview, &PreviewShown] {
@@ -292,7 +293,8 @@ void TForm1::OpenPicture(const QString& File)
                                    if (!Preview.isNull())
                                        QMetaObject::invokeMethod(this, ShowPreview, Qt::BlockingQueuedConnection);
                                    if (!Cancelled)
-                                       Image = ReadPicture(Name, TLibraryLog{});
+                                       Prepared = PrepareAdoption(ReadPicture(Name, TLibraryLog{}), Name,
+                                                                  ViewW, ViewH);
                                });
     } catch (...) {
         if (PreviewShown) {
@@ -308,7 +310,7 @@ void TForm1::OpenPicture(const QString& File)
         }
         return;
     }
-    Adopt(Image, Name, File, QFileInfo(File).fileName());
+    Adopt(std::move(Prepared), File, QFileInfo(File).fileName());
     RememberFolder(File);
 }
 
@@ -319,21 +321,42 @@ void TForm1::OpenImage(const QImage& Image, const QString& Title)
     Adopt(Image, Title.toStdString(), QString(), Title);
 }
 
-// Everything that can fail runs before the window changes.
-void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title)
+// The picture held in the renderer's format and fitted to a view of
+// ViewW x ViewH: touches nothing of the window, so that it runs on a worker.
+TForm1::TAdoption TForm1::PrepareAdoption(const QImage& Image, const std::string& Name, int ViewW, int ViewH)
 {
-    auto Full = std::make_unique<TBitmap>();
+    TAdoption A;
+    A.Full = std::make_unique<TBitmap>();
     try {
-        ToBitmap24(Image, *Full);
+        ToBitmap24(Image, *A.Full);
     } catch (const EError& E) {
         throw EPictureFileError("cannot hold " + Quoted(Name) + " (" + std::to_string(Image.width()) + " x " +
                                 std::to_string(Image.height()) + ") in memory: " + E.what());
     }
+    A.Fitted = std::make_unique<TBitmap>();
+    FitPictureTo(*A.Full, *A.Fitted, ViewW, ViewH);
+    A.ViewW = ViewW;
+    A.ViewH = ViewH;
+    return A;
+}
+
+void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title)
+{
+    Adopt(PrepareAdoption(Image, Name, FBuffer1->Width(), FBuffer1->Height()), File, Title);
+}
+
+// Everything that can fail runs before the window changes.
+void TForm1::Adopt(TAdoption Prepared, const QString& File, const QString& Title)
+{
+    auto Full = std::move(Prepared.Full);
     // An opened picture grows the window (at its designed size nothing moves)
     // and is fitted to the left view as the view now is.
     Grow();
-    auto Fitted = std::make_unique<TBitmap>();
-    FitPictureTo(*Full, *Fitted, FBuffer1->Width(), FBuffer1->Height());
+    auto Fitted = std::move(Prepared.Fitted);
+    if (Prepared.ViewW != FBuffer1->Width() || Prepared.ViewH != FBuffer1->Height()) {
+        Fitted = std::make_unique<TBitmap>();
+        FitPictureTo(*Full, *Fitted, FBuffer1->Width(), FBuffer1->Height());
+    }
     const bool Scaled = Fitted->Width() != Full->Width() || Fitted->Height() != Full->Height();
     // The picture left behind stays with the history, for Ctrl+Z.
     const THistoryHold Hold(*this, this);
