@@ -220,6 +220,7 @@ private:
     // A picture read and fitted, ready for the window.
     struct TAdoption {
         std::unique_ptr<TBitmap> Full, Fitted;
+        TPictureHalves Halves;  // of Full, for the right view's copies
         int ViewW = 0, ViewH = 0;
     };
     static TAdoption PrepareAdoption(const QImage& Image, const std::string& Name, int ViewW, int ViewH);

@@ -335,6 +335,7 @@ TForm1::TAdoption TForm1::PrepareAdoption(const QImage& Image, const std::string
     }
     A.Fitted = std::make_unique<TBitmap>();
     FitPictureTo(*A.Full, *A.Fitted, ViewW, ViewH);
+    A.Halves.Level(*A.Full, Point(1, 1));
     A.ViewW = ViewW;
     A.ViewH = ViewH;
     return A;
@@ -371,6 +372,7 @@ void TForm1::Adopt(TAdoption Prepared, const QString& File, const QString& Title
     FRect = Rect(0, 0, FSource->Width(), FSource->Height());
     FPictureSelection.reset();
     FScaled.Clear();
+    FScaled.TakeHalves(std::move(Prepared.Halves));
     // Set without a redraw each; the one redraw below shows the new picture.
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ})
         Track->setValue(0);

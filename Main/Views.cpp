@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <thread>
 #include <vector>
 
 void CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height)
@@ -133,6 +134,31 @@ void FitPictureTo(const TBitmap& Picture, TBitmap& Fitted, int MaxW, int MaxH)
 
 namespace {
 
+// Rows 0 .. Rows - 1 done by Row, split between the processors (at most
+// four) for large work: each row is the same whoever does it.
+template <class F> void ForRows(int Rows, long long WorkPerRow, const F& Row)
+{
+    const long long Work = WorkPerRow * Rows;
+    const int Threads = Work < (1 << 20) ? 1
+                                         : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                                                      std::min(4, std::max(1, Rows)));
+    if (Threads == 1) {
+        for (int Y = 0; Y < Rows; ++Y)
+            Row(Y);
+        return;
+    }
+    std::vector<std::thread> Workers;
+    const auto Part = [&](int T) {
+        for (int Y = Rows * T / Threads; Y < Rows * (T + 1) / Threads; ++Y)
+            Row(Y);
+    };
+    for (int T = 1; T < Threads; ++T)
+        Workers.emplace_back(Part, T);
+    Part(0);
+    for (std::thread& W : Workers)
+        W.join();
+}
+
 // The picture's pixels as 24-bit rows (a copy only when it is not 24-bit).
 QImage Rows24(const TBitmap& Picture)
 {
@@ -198,16 +224,18 @@ QImage Halve(const QImage& In)
 {
     const int W = In.width(), H = In.height(), HW = (W + 1) / 2, HH = (H + 1) / 2;
     QImage Out = NewRows24(HW, HH);
-    for (int Y = 0; Y < HH; ++Y) {
+    uchar* Bits = Out.bits();
+    const qsizetype Line = Out.bytesPerLine();
+    ForRows(HH, 4LL * HW, [&](int Y) {
         const std::uint8_t* A = In.constScanLine(2 * Y);
         const std::uint8_t* B = In.constScanLine(std::min(2 * Y + 1, H - 1));
-        std::uint8_t* O = Out.scanLine(Y);
+        std::uint8_t* O = Bits + Line * Y;
         for (int X = 0; X < HW; ++X) {
             const int L = 6 * X, R = 2 * X + 1 < W ? L + 3 : L;
             for (int C = 0; C < 3; ++C)
                 O[3 * X + C] = static_cast<std::uint8_t>((A[L + C] + A[R + C] + B[L + C] + B[R + C] + 2) >> 2);
         }
-    }
+    });
     return Out;
 }
 
@@ -217,9 +245,10 @@ QImage BoxScale(const QImage& In, int W, int H)
 {
     const TTaps Across = BoxTaps(In.width(), W), Down = BoxTaps(In.height(), H);
     QImage Out = NewRows24(W, H);
-    std::vector<std::uint32_t> Sums(std::size_t(W) * 3);
-    for (int Y = 0; Y < H; ++Y) {
-        std::fill(Sums.begin(), Sums.end(), 0u);
+    uchar* Bits = Out.bits();
+    const qsizetype Line = Out.bytesPerLine();
+    ForRows(H, static_cast<long long>(W) * Down.Stride * Across.Stride, [&](int Y) {
+        std::vector<std::uint32_t> Sums(std::size_t(W) * 3, 0u);
         const int First = Down.First[std::size_t(Y)], Count = Down.Count[std::size_t(Y)];
         const int* WY = &Down.Weights[std::size_t(Y) * std::size_t(Down.Stride)];
         for (int J = 0; J < Count; ++J) {
@@ -241,10 +270,10 @@ QImage BoxScale(const QImage& In, int W, int H)
                 Sums[3 * std::size_t(X) + 2] += Wy * R;
             }
         }
-        std::uint8_t* O = Out.scanLine(Y);
+        std::uint8_t* O = Bits + Line * Y;
         for (std::size_t I = 0; I < Sums.size(); ++I)
             O[I] = static_cast<std::uint8_t>((Sums[I] + 32768) >> 16);
-    }
+    });
     return Out;
 }
 

@@ -116,6 +116,9 @@ public:
         FKept.clear();
         FHalves.Clear();
     }
+    // After Clear: the halvings of the picture, made beforehand (on a worker
+    // while the picture is read), so that no slider step makes them.
+    void TakeHalves(TPictureHalves&& Halves) { FHalves = std::move(Halves); }
 
 private:
     TPictureHalves FHalves;
