@@ -12,8 +12,10 @@ inline constexpr const char* WindowKeys =
     "                           box beside each slider takes a typed value)\n"
     "  Ctrl+O                   open a picture (or drop one onto the window)\n"
     "  Ctrl+S                   save the turned selection at the picture's full size\n"
-    "  Ctrl+C                   copy the turned selection at full size\n"
+    "                           (JPEG and WebP ask their quality)\n"
+    "  Ctrl+C                   copy the turned selection at full size (as PNG)\n"
     "  Ctrl+Shift+C             copy the rot3d-render command that writes the same file\n"
+    "                           (by full path when rot3d-render is not on PATH)\n"
     "  Ctrl+P                   switch the perspective projection on or off: the\n"
     "                           depth slider then places the eye (off at every start)\n"
     "  Ctrl+A                   select the whole picture\n"
@@ -21,4 +23,6 @@ inline constexpr const char* WindowKeys =
     "  Ctrl+Z, Ctrl+Shift+Z     undo, redo: selections, angles, projection, pictures\n"
     "  F1                       show these keys\n"
     "  Ctrl+Q                   quit\n"
-    "  right-click on a view, Shift+F10 or the Menu key  the same as a menu\n";
+    "  right-click on a view, Shift+F10 or the Menu key  the same as a menu\n"
+    "  Large pictures open, save and copy while the window keeps drawing; after\n"
+    "  half a second a dialog shows the work and offers Cancel.\n";

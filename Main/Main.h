@@ -90,9 +90,21 @@ public:
     // Writes that rendering to File in the format its extension names, as
     // rot3d-render writes it: whole or not at all.
     void SavePicture(const QString& File);
+    // The same with a JPEG or WebP quality of 0 to 100 (-1: the default, as
+    // rot3d-render's --quality takes it); other formats ignore it.
+    void SavePicture(const QString& File, int Quality);
     // The rot3d-render command that writes the same file as SavePicture(Output);
     // raises when the picture has no file.
+    // The program is named as the shell finds it: by name when on PATH,
+    // otherwise by its full path (RenderProgram). The command carries
+    // --quality when Output is the file last saved with a quality other than
+    // the default.
     QString RenderCommandLine(const QString& Output) const;
+    static QString RenderProgram();
+    // The file the copied command writes: SuggestedOutput when its folder can
+    // be written, otherwise the same name in the user's pictures folder (or
+    // home).
+    QString CommandOutput() const;
     // The file the save dialog suggests: the last one saved, else beside the
     // picture, else in the folder last used (remembered across runs), else
     // in the working directory.
@@ -205,7 +217,15 @@ private:
     void ExecViewMenu(const QPoint& Global);
     void OfferKeeping();
     bool KeepsNoPixel() const;
+    // A picture read and fitted, ready for the window.
+    struct TAdoption {
+        std::unique_ptr<TBitmap> Full, Fitted;
+        TPictureHalves Halves;  // of Full, for the right view's copies
+        int ViewW = 0, ViewH = 0;
+    };
+    static TAdoption PrepareAdoption(const QImage& Image, const std::string& Name, int ViewW, int ViewH);
     void Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title);
+    void Adopt(TAdoption Prepared, const QString& File, const QString& Title);
     static void SetOpaque(TPaintBox* PaintBox);
     static void PaintView(QObject* Sender, const TBitmap& Buffer);
     TTurn SliderTurn() const;
@@ -270,6 +290,7 @@ private:
     std::unique_ptr<TBitmap> FPicture;
     QString FPictureFile;
     QString FLastSaved;
+    int FLastQuality = -1;
     // The left view and its brush as the press found them, for Escape; the
     // release of a cancelled drag is not a selection.
     QImage FBeforeDrag;

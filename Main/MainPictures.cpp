@@ -6,6 +6,7 @@
 // rot3d-render, so a saved file is byte for byte what that command writes.
 #include "Main/Main.h"
 
+#include "Main/Background.h"
 #include "Main/Keys.h"
 #include "Main/Views.h"
 #include "iRotate/iRotate.h"
@@ -33,7 +34,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QInputDialog>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <QUrl>
 #include <utility>
@@ -94,6 +98,9 @@ QString TForm1::LastFolder()
     return !Folder.isEmpty() && QFileInfo(Folder).isDir() ? Folder : QString();
 }
 
+// The formats written with a quality.
+static bool TakesQuality(const QByteArray& Format) { return Format == "jpeg" || Format == "jpg" || Format == "webp"; }
+
 QString TForm1::ProgramName() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
 // ---------------------------------------------------------------- actions
@@ -103,7 +110,11 @@ void TForm1::AddActions()
     const auto Add = [this](const QString& Text, const QKeySequence& Keys, void (TForm1::*Run)()) {
         auto* Action = new QAction(Text, this);
         Action->setShortcut(Keys);
-        QObject::connect(Action, &QAction::triggered, this, [this, Run] { Application::Guard([&] { (this->*Run)(); }); });
+        // Nothing runs while a picture is read, rendered or written.
+        QObject::connect(Action, &QAction::triggered, this, [this, Run] {
+            if (!Busy())
+                Application::Guard([&] { (this->*Run)(); });
+        });
         addAction(Action);
         return Action;
     };
@@ -252,11 +263,54 @@ void TForm1::OpenDialog()
     OpenPicture(Dialog.selectedFiles().constFirst());
 }
 
+// Read on a worker thread while the window repaints: a JPEG shows first as
+// libjpeg decodes it at an eighth of its size, the whole picture behind it.
 void TForm1::OpenPicture(const QString& File)
 {
     const std::string Name = NameBytes(File);
-    const QImage Image = ReadPicture(Name, TLibraryLog{});
-    Adopt(Image, Name, File, QFileInfo(File).fileName());
+    const QImage Before = FBuffer1->Image().copy();
+    TAdoption Prepared;
+    const int ViewW = FBuffer1->Width(), ViewH = FBuffer1->Height();
+    QImage Preview;
+    bool PreviewShown = false;
+    const auto ShowPreview = [this, &Preview, &PreviewShown] {
+        if (Preview.isNull())
+            return;
+        Application::Guard([&] {
+            TBitmap Small, Shown;
+            ToBitmap24(Preview, Small);
+            FitPictureTo(Small, Shown, FBuffer1->Width(), FBuffer1->Height());
+            DrawPicture(*FBuffer1, Shown);
+            PaintBox1->Repaint();
+            PreviewShown = true;
+        });
+    };
+    bool Done = false;
+    try {
+        Done = RunInBackground(this, QStringLiteral("Opening %1\u2026").arg(QFileInfo(File).fileName()),
+                               [&](const std::atomic<bool>& Cancelled) {
+                                   Preview = ReadJpegPreview(Name, 8);
+                                   if (!Preview.isNull())
+                                       QMetaObject::invokeMethod(this, ShowPreview, Qt::BlockingQueuedConnection);
+                                   if (!Cancelled)
+                                       Prepared = PrepareAdoption(ReadPicture(Name, TLibraryLog{}), Name,
+                                                                  ViewW, ViewH);
+                               });
+    } catch (...) {
+        if (PreviewShown) {
+            FBuffer1->Image() = Before;
+            PaintBox1->Repaint();
+        }
+        throw;
+    }
+    if (!Done) {
+        if (PreviewShown) {
+            FBuffer1->Image() = Before;
+            PaintBox1->Repaint();
+        }
+        return;
+    }
+    Adopt(std::move(Prepared), File, QFileInfo(File).fileName());
     RememberFolder(File);
 }
 
@@ -267,21 +321,43 @@ void TForm1::OpenImage(const QImage& Image, const QString& Title)
     Adopt(Image, Title.toStdString(), QString(), Title);
 }
 
-// Everything that can fail runs before the window changes.
-void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title)
+// The picture held in the renderer's format and fitted to a view of
+// ViewW x ViewH: touches nothing of the window, so that it runs on a worker.
+TForm1::TAdoption TForm1::PrepareAdoption(const QImage& Image, const std::string& Name, int ViewW, int ViewH)
 {
-    auto Full = std::make_unique<TBitmap>();
+    TAdoption A;
+    A.Full = std::make_unique<TBitmap>();
     try {
-        ToBitmap24(Image, *Full);
+        ToBitmap24(Image, *A.Full);
     } catch (const EError& E) {
         throw EPictureFileError("cannot hold " + Quoted(Name) + " (" + std::to_string(Image.width()) + " x " +
                                 std::to_string(Image.height()) + ") in memory: " + E.what());
     }
+    A.Fitted = std::make_unique<TBitmap>();
+    FitPictureTo(*A.Full, *A.Fitted, ViewW, ViewH);
+    A.Halves.Level(*A.Full, Point(1, 1));
+    A.ViewW = ViewW;
+    A.ViewH = ViewH;
+    return A;
+}
+
+void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& File, const QString& Title)
+{
+    Adopt(PrepareAdoption(Image, Name, FBuffer1->Width(), FBuffer1->Height()), File, Title);
+}
+
+// Everything that can fail runs before the window changes.
+void TForm1::Adopt(TAdoption Prepared, const QString& File, const QString& Title)
+{
+    auto Full = std::move(Prepared.Full);
     // An opened picture grows the window (at its designed size nothing moves)
     // and is fitted to the left view as the view now is.
     Grow();
-    auto Fitted = std::make_unique<TBitmap>();
-    FitPictureTo(*Full, *Fitted, FBuffer1->Width(), FBuffer1->Height());
+    auto Fitted = std::move(Prepared.Fitted);
+    if (Prepared.ViewW != FBuffer1->Width() || Prepared.ViewH != FBuffer1->Height()) {
+        Fitted = std::make_unique<TBitmap>();
+        FitPictureTo(*Full, *Fitted, FBuffer1->Width(), FBuffer1->Height());
+    }
     const bool Scaled = Fitted->Width() != Full->Width() || Fitted->Height() != Full->Height();
     // The picture left behind stays with the history, for Ctrl+Z.
     const THistoryHold Hold(*this, this);
@@ -296,6 +372,7 @@ void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& 
     FRect = Rect(0, 0, FSource->Width(), FSource->Height());
     FPictureSelection.reset();
     FScaled.Clear();
+    FScaled.TakeHalves(std::move(Prepared.Halves));
     // Set without a redraw each; the one redraw below shows the new picture.
     for (TTrackBar* Track : {TrackX, TrackY, TrackZ})
         Track->setValue(0);
@@ -432,18 +509,29 @@ void TForm1::RenderPicture(TBitmap& Result)
     Result.Image().setDotsPerMeterY(DotsPerMeter);
 }
 
-void TForm1::SavePicture(const QString& File)
+// Rendered and written on a worker thread while the window repaints.
+void TForm1::SavePicture(const QString& File) { SavePicture(File, -1); }
+
+void TForm1::SavePicture(const QString& File, int Quality)
 {
     const std::string Name = NameBytes(File);
     const QByteArray Format = WritableFormatOf(Name);
     if (Format.isEmpty())
         throw EPictureFileError("cannot tell a format written here from the name " + Quoted(Name) +
                                 " (its extension must be one of: " + WritableFormats() + ")");
-    const TBusy Busy;
-    TBitmap Result;
-    RenderPicture(Result);
-    WritePicture(Result.Image(), Name, Format, TLibraryLog{});
+    const TBusy Waiting;
+    const bool Done = RunInBackground(this, QStringLiteral("Saving %1\u2026").arg(QFileInfo(File).fileName()),
+                                      [&](const std::atomic<bool>& Cancelled) {
+                                          TBitmap Result;
+                                          RenderPicture(Result);
+                                          if (!Cancelled)
+                                              WritePicture(Result.Image(), TPictureFile{Name}, Format,
+                                                           TLibraryLog{}, TWriteSettings{Quality, -1});
+                                      });
+    if (!Done)
+        return;
     FLastSaved = QFileInfo(File).absoluteFilePath();
+    FLastQuality = TakesQuality(Format) ? Quality : -1;
     RememberFolder(File);
 }
 
@@ -470,15 +558,67 @@ void TForm1::SaveDialog()
     Dialog.selectFile(SuggestedOutput());
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
         return;
-    SavePicture(Dialog.selectedFiles().constFirst());
+    const QString File = Dialog.selectedFiles().constFirst();
+    // JPEG and WebP lose detail by a quality the user picks; the other
+    // formats keep every pixel.
+    int Quality = -1;
+    if (TakesQuality(WritableFormatOf(NameBytes(File)))) {
+        bool Chosen = false;
+        Quality = QInputDialog::getInt(this, QStringLiteral("Quality"),
+                                       QStringLiteral("Quality of %1, from 0 (smallest file) to 100:")
+                                           .arg(QFileInfo(File).fileName()),
+                                       FLastQuality >= 0 ? FLastQuality : DefaultJpegQuality, 0, 100, 5, &Chosen);
+        if (!Chosen)
+            return;
+    }
+    SavePicture(File, Quality);
 }
 
+// Rendered and encoded as PNG on a worker thread by the writers' own PNG
+// encoder: an application that pastes it takes the PNG as it is, and none
+// waits for the picture to be converted on the GUI thread.
 void TForm1::CopyPicture()
 {
-    const TBusy Busy;
+    const TBusy Waiting;
     TBitmap Result;
-    RenderPicture(Result);
-    QGuiApplication::clipboard()->setImage(Result.Image());
+    QByteArray Png;
+    const bool Done = RunInBackground(this, QStringLiteral("Copying\u2026"), [&](const std::atomic<bool>& Cancelled) {
+        RenderPicture(Result);
+        if (Cancelled)
+            return;
+        const QTemporaryDir Dir;
+        if (!Dir.isValid())
+            throw EPictureFileError("cannot make a folder for the copied picture: " + Dir.errorString().toStdString());
+        const QString File = Dir.filePath(QStringLiteral("copied.png"));
+        WritePicture(Result.Image(), NameBytes(File), "png", TLibraryLog{});
+        QFile Encoded(File);
+        if (!Encoded.open(QIODevice::ReadOnly))
+            throw EPictureFileError("cannot read back the copied picture: " + Encoded.errorString().toStdString());
+        Png = Encoded.readAll();
+    });
+    if (!Done)
+        return;
+    auto* Data = new QMimeData;
+    Data->setData(QStringLiteral("image/png"), Png);
+    Data->setImageData(Result.Image());
+    QGuiApplication::clipboard()->setMimeData(Data);
+}
+
+// The program's word in the copied command: its name when the shell finds
+// it on PATH, otherwise the full path of the one installed beside this
+// program (or built beside it), so that the command runs as pasted.
+QString TForm1::RenderProgram()
+{
+    const QString Name = QStringLiteral("rot3d-render");
+    if (!QStandardPaths::findExecutable(Name).isEmpty())
+        return Name;
+    const QDir Here(QCoreApplication::applicationDirPath());
+    for (const QString& Candidate : {Here.filePath(Name), Here.filePath(QStringLiteral("../rot3d-render/") + Name)}) {
+        const QFileInfo Info(Candidate);
+        if (Info.isFile() && Info.isExecutable())
+            return Info.canonicalFilePath();
+    }
+    return Name;
 }
 
 QString TForm1::RenderCommandLine(const QString& Output) const
@@ -492,17 +632,37 @@ QString TForm1::RenderCommandLine(const QString& Output) const
     TTurn Turn;
     KeptRequest(R, Turn);
     const bool Perspective = Turn.Projection == TProjection::Perspective;
-    return QStringLiteral("rot3d-render --rect %1,%2,%3,%4 --angles %5,%6,%7 --view-depth %8%9 %10 %11")
-        .arg(R.Left)
-        .arg(R.Top)
-        .arg(R.Right)
-        .arg(R.Bottom)
-        .arg(TrackX->Position())
-        .arg(TrackY->Position())
-        .arg(TrackZ->Position())
-        .arg(Perspective ? static_cast<int>(Turn.ViewZ) : TrackV->Position())
-        .arg(Perspective ? QStringLiteral(" --perspective") : QString(), ShellQuoted(FPictureFile),
-             ShellQuoted(Output));
+    // The quality chosen for the file last saved, when it is the output and
+    // not the default.
+    const bool Quality = FLastQuality >= 0 && FLastQuality != DefaultJpegQuality &&
+                         QFileInfo(Output).absoluteFilePath() == FLastSaved &&
+                         TakesQuality(WritableFormatOf(NameBytes(Output)));
+    return QStringLiteral("%1 --rect %2,%3,%4,%5 --angles %6,%7,%8 --view-depth %9")
+               .arg(ShellQuoted(RenderProgram()))
+               .arg(R.Left)
+               .arg(R.Top)
+               .arg(R.Right)
+               .arg(R.Bottom)
+               .arg(TrackX->Position())
+               .arg(TrackY->Position())
+               .arg(TrackZ->Position())
+               .arg(Perspective ? static_cast<int>(Turn.ViewZ) : TrackV->Position()) +
+           (Perspective ? QStringLiteral(" --perspective") : QString()) +
+           (Quality ? QStringLiteral(" --quality %1").arg(FLastQuality) : QString()) + QLatin1Char(' ') +
+           ShellQuoted(FPictureFile) + QLatin1Char(' ') + ShellQuoted(Output);
 }
 
-void TForm1::CopyCommandLine() { QGuiApplication::clipboard()->setText(RenderCommandLine(SuggestedOutput())); }
+// Into a folder the user can write: the suggested one when it is writable,
+// otherwise the user's pictures folder (or home).
+QString TForm1::CommandOutput() const
+{
+    const QFileInfo Suggested(SuggestedOutput());
+    if (QFileInfo(Suggested.absolutePath()).isWritable())
+        return Suggested.absoluteFilePath();
+    QString Folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (Folder.isEmpty() || !QFileInfo(Folder).isDir() || !QFileInfo(Folder).isWritable())
+        Folder = QDir::homePath();
+    return QDir(Folder).filePath(Suggested.fileName());
+}
+
+void TForm1::CopyCommandLine() { QGuiApplication::clipboard()->setText(RenderCommandLine(CommandOutput())); }

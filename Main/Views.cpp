@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <thread>
+#include <vector>
 
 void CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height)
 {
@@ -66,6 +68,29 @@ void DrawTurnedView(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, co
     FillBitmap(Buffer, clWhite, bsSolid);
 }
 
+namespace {
+
+// Rows of 24-bit pixels widened to 32 bits (opaque), into Scratch, which
+// keeps its memory from one paint to the next. The painter would widen them
+// itself, pixel by pixel through its general path, several times slower on a
+// view of millions of pixels; the pixels it draws are the same.
+const QImage& Widened(const QImage& Pixels, const QRect& Shown, QImage& Scratch)
+{
+    if (Scratch.width() < Shown.width() || Scratch.height() < Shown.height())
+        Scratch = QImage(std::max(Scratch.width(), Shown.width()), std::max(Scratch.height(), Shown.height()),
+                         QImage::Format_RGB32);
+    for (int Y = 0; Y < Shown.height(); ++Y) {
+        const std::uint8_t* In = Pixels.constScanLine(Shown.top() + Y) + 3 * Shown.left();
+        auto* Out = reinterpret_cast<std::uint32_t*>(Scratch.scanLine(Y));
+        for (int X = 0; X < Shown.width(); ++X)
+            Out[X] = 0xFF000000u | std::uint32_t(In[3 * X + 2]) << 16 | std::uint32_t(In[3 * X + 1]) << 8 |
+                     std::uint32_t(In[3 * X]);
+    }
+    return Scratch;
+}
+
+} // namespace
+
 void PaintBuffer(QPainter& Painter, int Width, int Height, const TBitmap& Buffer)
 {
     const QImage& Pixels = Buffer.Image();
@@ -75,7 +100,12 @@ void PaintBuffer(QPainter& Painter, int Width, int Height, const TBitmap& Buffer
     Painter.save();
     Painter.setCompositionMode(QPainter::CompositionMode_Source);
     Painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    Painter.drawImage(QPoint(0, 0), Pixels, Shown);
+    if (Pixels.format() == QImage::Format_BGR888 && !Pixels.isNull()) {
+        static QImage Scratch;
+        Painter.drawImage(Shown.topLeft(), Widened(Pixels, Shown, Scratch), QRect(QPoint(0, 0), Shown.size()));
+    } else {
+        Painter.drawImage(QPoint(0, 0), Pixels, Shown);
+    }
     Painter.restore();
 }
 
@@ -102,12 +132,188 @@ void FitPictureTo(const TBitmap& Picture, TBitmap& Fitted, int MaxW, int MaxH)
     ScalePicture(Picture, Fitted, Point(FW, FH));
 }
 
+namespace {
+
+// Rows 0 .. Rows - 1 done by Row, split between the processors (at most
+// four) for large work: each row is the same whoever does it.
+template <class F> void ForRows(int Rows, long long WorkPerRow, const F& Row)
+{
+    const long long Work = WorkPerRow * Rows;
+    const int Threads = Work < (1 << 20) ? 1
+                                         : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                                                      std::min(4, std::max(1, Rows)));
+    if (Threads == 1) {
+        for (int Y = 0; Y < Rows; ++Y)
+            Row(Y);
+        return;
+    }
+    std::vector<std::thread> Workers;
+    const auto Part = [&](int T) {
+        for (int Y = Rows * T / Threads; Y < Rows * (T + 1) / Threads; ++Y)
+            Row(Y);
+    };
+    for (int T = 1; T < Threads; ++T)
+        Workers.emplace_back(Part, T);
+    Part(0);
+    for (std::thread& W : Workers)
+        W.join();
+}
+
+// The picture's pixels as 24-bit rows (a copy only when it is not 24-bit).
+QImage Rows24(const TBitmap& Picture)
+{
+    const QImage& Image = Picture.Image();
+    if (Image.format() == QImage::Format_BGR888)
+        return Image;
+    QImage Converted = Image.convertToFormat(QImage::Format_BGR888);
+    if (Converted.isNull())
+        throw EOutOfResources();
+    return Converted;
+}
+
+QImage NewRows24(int W, int H)
+{
+    QImage Image(W, H, QImage::Format_BGR888);
+    if (Image.isNull())
+        throw EOutOfResources();
+    return Image;
+}
+
+// Each output column (or row) of a box filter from In to Out samples: the
+// input samples its span [i * In / Out, (i + 1) * In / Out) covers, each
+// weighed by the part it covers, in 256ths that add up to exactly 256.
+struct TTaps {
+    std::vector<int> First;   // the first input sample of output i
+    std::vector<int> Count;   // how many
+    std::vector<int> Weights; // Stride per output
+    int Stride = 0;
+};
+
+TTaps BoxTaps(int In, int Out)
+{
+    TTaps T;
+    T.Stride = In / Out + 2;
+    T.First.resize(std::size_t(Out));
+    T.Count.resize(std::size_t(Out));
+    T.Weights.assign(std::size_t(Out) * std::size_t(T.Stride), 0);
+    for (int I = 0; I < Out; ++I) {
+        // Span ends in 1/Out units of an input sample: [I * In, (I + 1) * In).
+        const std::int64_t Begin = std::int64_t(I) * In, End = std::int64_t(I + 1) * In;
+        const int First = static_cast<int>(Begin / Out), Last = static_cast<int>((End - 1) / Out);
+        int* W = &T.Weights[std::size_t(I) * std::size_t(T.Stride)];
+        int Sum = 0, Largest = 0;
+        for (int J = First; J <= Last; ++J) {
+            const std::int64_t From = std::max<std::int64_t>(Begin, std::int64_t(J) * Out);
+            const std::int64_t To = std::min<std::int64_t>(End, std::int64_t(J + 1) * Out);
+            const int Weight = static_cast<int>(((To - From) * 256 + In / 2) / In);
+            W[J - First] = Weight;
+            Sum += Weight;
+            if (Weight > W[Largest])
+                Largest = J - First;
+        }
+        W[Largest] += 256 - Sum;
+        T.First[std::size_t(I)] = First;
+        T.Count[std::size_t(I)] = Last - First + 1;
+    }
+    return T;
+}
+
+// Each 2 x 2 block averaged into one pixel (a last odd column or row pairs
+// with itself), rounded to nearest.
+QImage Halve(const QImage& In)
+{
+    const int W = In.width(), H = In.height(), HW = (W + 1) / 2, HH = (H + 1) / 2;
+    QImage Out = NewRows24(HW, HH);
+    uchar* Bits = Out.bits();
+    const qsizetype Line = Out.bytesPerLine();
+    ForRows(HH, 4LL * HW, [&](int Y) {
+        const std::uint8_t* A = In.constScanLine(2 * Y);
+        const std::uint8_t* B = In.constScanLine(std::min(2 * Y + 1, H - 1));
+        std::uint8_t* O = Bits + Line * Y;
+        for (int X = 0; X < HW; ++X) {
+            const int L = 6 * X, R = 2 * X + 1 < W ? L + 3 : L;
+            for (int C = 0; C < 3; ++C)
+                O[3 * X + C] = static_cast<std::uint8_t>((A[L + C] + A[R + C] + B[L + C] + B[R + C] + 2) >> 2);
+        }
+    });
+    return Out;
+}
+
+// In box-filtered to W x H (each no larger than In's): rows filtered
+// across, then columns down, in 16 bits of fraction, rounded to nearest.
+QImage BoxScale(const QImage& In, int W, int H)
+{
+    const TTaps Across = BoxTaps(In.width(), W), Down = BoxTaps(In.height(), H);
+    QImage Out = NewRows24(W, H);
+    uchar* Bits = Out.bits();
+    const qsizetype Line = Out.bytesPerLine();
+    ForRows(H, static_cast<long long>(W) * Down.Stride * Across.Stride, [&](int Y) {
+        std::vector<std::uint32_t> Sums(std::size_t(W) * 3, 0u);
+        const int First = Down.First[std::size_t(Y)], Count = Down.Count[std::size_t(Y)];
+        const int* WY = &Down.Weights[std::size_t(Y) * std::size_t(Down.Stride)];
+        for (int J = 0; J < Count; ++J) {
+            const std::uint8_t* Row = In.constScanLine(First + J);
+            const auto Wy = static_cast<std::uint32_t>(WY[J]);
+            for (int X = 0; X < W; ++X) {
+                const int F = Across.First[std::size_t(X)], N = Across.Count[std::size_t(X)];
+                const int* WX = &Across.Weights[std::size_t(X) * std::size_t(Across.Stride)];
+                std::uint32_t B = 0, G = 0, R = 0;
+                for (int I = 0; I < N; ++I) {
+                    const std::uint8_t* P = Row + 3 * (F + I);
+                    const auto Wx = static_cast<std::uint32_t>(WX[I]);
+                    B += Wx * P[0];
+                    G += Wx * P[1];
+                    R += Wx * P[2];
+                }
+                Sums[3 * std::size_t(X)] += Wy * B;
+                Sums[3 * std::size_t(X) + 1] += Wy * G;
+                Sums[3 * std::size_t(X) + 2] += Wy * R;
+            }
+        }
+        std::uint8_t* O = Bits + Line * Y;
+        for (std::size_t I = 0; I < Sums.size(); ++I)
+            O[I] = static_cast<std::uint8_t>((Sums[I] + 32768) >> 16);
+    });
+    return Out;
+}
+
+} // namespace
+
+const QImage& TPictureHalves::Level(const TBitmap& Picture, TPoint Size)
+{
+    if (FLevels.empty())
+        FLevels.push_back(Rows24(Picture));
+    std::size_t L = 0;
+    for (;;) {
+        const QImage& At = FLevels[L];
+        if (At.width() < 2 * Size.X || At.height() < 2 * Size.Y || At.width() < 2 || At.height() < 2)
+            return At;
+        if (L + 1 == FLevels.size())
+            FLevels.push_back(Halve(At));
+        ++L;
+    }
+}
+
 void ScalePicture(const TBitmap& Picture, TBitmap& Scaled, TPoint Size)
 {
-    const QImage Small = Picture.Image().scaled(Size.X, Size.Y, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (Small.isNull())
-        throw EOutOfResources();
-    Scaled.Assign(Small);
+    TPictureHalves Halves;
+    ScalePicture(Picture, Halves, Scaled, Size);
+}
+
+// Larger than the picture on a side (no fit asks for it), Qt's smooth scaling.
+void ScalePicture(const TBitmap& Picture, TPictureHalves& Halves, TBitmap& Scaled, TPoint Size)
+{
+    if (Size.X > Picture.Width() || Size.Y > Picture.Height()) {
+        const QImage Large =
+            Picture.Image().scaled(Size.X, Size.Y, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (Large.isNull())
+            throw EOutOfResources();
+        Scaled.Assign(Large);
+        Scaled.SetPixelFormat(pf24bit);
+        return;
+    }
+    const QImage& From = Halves.Level(Picture, Size);
+    Scaled.Assign(From.width() == Size.X && From.height() == Size.Y ? From : BoxScale(From, Size.X, Size.Y));
     Scaled.SetPixelFormat(pf24bit);
 }
 
@@ -167,7 +373,7 @@ const TBitmap& TScaledPictures::At(const TBitmap& Picture, const TBitmap& Fitted
     }
     std::list<TKept> Made(1);
     Made.front().Size = Size;
-    ScalePicture(Picture, Made.front().Bitmap, Size);
+    ScalePicture(Picture, FHalves, Made.front().Bitmap, Size);
     // A few sizes cover a slider's sweep: the scale moves in steps.
     constexpr std::size_t Kept = 6;
     if (FKept.size() >= Kept)
@@ -243,14 +449,16 @@ void DrawFittedView(TBitmap& Buffer, const TFittedView& View, const TBitmap& Sca
                     int Threads)
 {
     const TBrush Saved = Buffer.Canvas().Brush;
-    if (View.Planned)
-        RenderPlanned(View.Plan, &Scaled, &Buffer, Threads);
-    else
-        Buffer.SetSize(0, 0);
-    // The view beyond the box is white.
+    // The view beyond the box is white. A buffer of the view's size is
+    // rendered in place: no new memory on a slider step.
     Buffer.Canvas().Brush.Color = clWhite;
     Buffer.Canvas().Brush.Style = bsSolid;
-    Buffer.SetWidth(ViewW);
-    Buffer.SetHeight(ViewH);
+    if (View.Planned) {
+        RenderPlannedView(View.Plan, &Scaled, &Buffer, ViewW, ViewH, Threads);
+    } else {
+        Buffer.SetSize(0, 0);
+        Buffer.SetWidth(ViewW);
+        Buffer.SetHeight(ViewH);
+    }
     Buffer.Canvas().Brush = Saved;
 }

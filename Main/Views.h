@@ -13,9 +13,12 @@
 #include "pixels/Graphics.h"
 #include "pixels/Types.h"
 
+#include <QImage>
+
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -62,9 +65,28 @@ void FitPicture(const TBitmap& Picture, TBitmap& Fitted);
 // picture fits, otherwise scaled by the smaller of MaxW / width and
 // MaxH / height, so that FitPicture is FitPictureTo(ViewSide, ViewSide).
 void FitPictureTo(const TBitmap& Picture, TBitmap& Fitted, int MaxW, int MaxH);
-// Picture scaled smoothly to exactly Size (24-bit), as the fits scale it.
-// Raises EOutOfResources when the copy cannot be held.
+// A picture halved again and again (each pixel the rounded mean of a 2 x 2
+// block, a last odd column or row paired with itself), kept so that copies
+// of several sizes start from the halving nearest above them.
+class TPictureHalves {
+public:
+    // The smallest halving of Picture still at least twice Size on both
+    // sides (Picture itself, in 24 bits, when none is).
+    const QImage& Level(const TBitmap& Picture, TPoint Size);
+    void Clear() { FLevels.clear(); }
+
+private:
+    std::vector<QImage> FLevels;
+};
+
+// Picture scaled smoothly to exactly Size (24-bit), as the fits scale it: to
+// a smaller size, the halving Level gives for Size box-filtered to Size (each
+// pixel the mean of the area it covers, weighed in 256ths); to a larger one,
+// as Qt scales smoothly. Raises EOutOfResources when the copy cannot be held.
 void ScalePicture(const TBitmap& Picture, TBitmap& Scaled, TPoint Size);
+// The same, keeping the halvings in Halves for the next size (Halves must
+// belong to Picture).
+void ScalePicture(const TBitmap& Picture, TPictureHalves& Halves, TBitmap& Scaled, TPoint Size);
 
 // The selection on the fitted copy (Fitted pixels) as picture pixels: each
 // coordinate c on a side of Fitted length f and picture length p becomes
@@ -89,9 +111,17 @@ public:
     // Picture scaled to Size: Picture itself at its own size, Fitted when
     // that is its size, otherwise a kept copy (made on first use).
     const TBitmap& At(const TBitmap& Picture, const TBitmap& Fitted, TPoint Size);
-    void Clear() { FKept.clear(); }
+    void Clear()
+    {
+        FKept.clear();
+        FHalves.Clear();
+    }
+    // After Clear: the halvings of the picture, made beforehand (on a worker
+    // while the picture is read), so that no slider step makes them.
+    void TakeHalves(TPictureHalves&& Halves) { FHalves = std::move(Halves); }
 
 private:
+    TPictureHalves FHalves;
     struct TKept {
         TPoint Size;
         TBitmap Bitmap;

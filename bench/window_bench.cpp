@@ -2,15 +2,26 @@
 // runs it. A selection larger than the view must cost about what the view
 // costs, since only the view's part of the rendering is ever seen; so must
 // the perspective view (Ctrl+P), which renders the same view through its
-// plan.
+// plan. WindowStep times a slider step from the key press to the views
+// painted, in a window of up to 3840 x 2160 with a 4000 x 3000 photograph
+// fully selected, in both projections.
 #include "Main/Main.h"
 #include "Main/Views.h"
+#include "pictures/PictureFiles.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+#include <QTest>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -103,6 +114,133 @@ void LargePicture(benchmark::State& State)
     Form->show();
 }
 
+// A photograph-like picture: smooth shading, edges, and a little noise, so
+// that scaling and sampling meet what a camera's picture gives them.
+QImage Photograph(int W, int H)
+{
+    QImage Photo(W, H, QImage::Format_RGB32);
+    QRandomGenerator Noise(7);
+    for (int Y = 0; Y < H; ++Y) {
+        auto* Row = reinterpret_cast<QRgb*>(Photo.scanLine(Y));
+        for (int X = 0; X < W; ++X) {
+            const double U = double(X) / W, V = double(Y) / H;
+            const int N = Noise.bounded(16) - 8;
+            const int R = int(128 + 100 * std::sin(9 * U + 4 * V)) + N;
+            const int G = int(128 + 90 * std::cos(7 * V - 3 * U * U)) + N;
+            const int B = ((X / 97 + Y / 61) & 1 ? 200 : 60) + N;
+            Row[X] = qRgb(std::clamp(R, 0, 255), std::clamp(G, 0, 255), std::clamp(B, 0, 255));
+        }
+    }
+    return Photo;
+}
+
+// A slider step, key to screen: an arrow key on the X slider, its change
+// handler redrawing both views, both views painted, in a grown window of
+// W x H with the 4000 x 3000 photograph fully selected (Ctrl+A) and turned
+// (Y 20, Z 10). The X angle sweeps from -180 to 180 and back, so the steps
+// meet every scale the right view needs, the first use of each included.
+// Each repetition opens the picture afresh. Besides the time a step, the
+// counters give the median and the slowest step of the repetition in ms.
+void WindowStep(benchmark::State& State)
+{
+    const int W = int(State.range(0)), H = int(State.range(1));
+    const bool Persp = State.range(2) != 0;
+    static const QImage Photo = Photograph(4000, 3000);
+    auto Window = std::make_unique<TForm1>();
+    Window->show();
+    Window->Grow();
+    Window->resize(W, H);
+    QCoreApplication::processEvents();
+    Window->OpenImage(Photo, QStringLiteral("photograph"));
+    Window->SelectAll();
+    Window->TrackY->SetPosition(20);
+    Window->TrackZ->SetPosition(10);
+    Window->SetPerspective(Persp);
+    Window->TrackX->SetPosition(-180);
+    Window->TrackX->setFocus();
+    QCoreApplication::processEvents();
+    std::vector<double> Steps;
+    int Direction = 1;
+    for (auto _ : State) {
+        if (Window->TrackX->Position() == Window->TrackX->Max())
+            Direction = -1;
+        else if (Window->TrackX->Position() == Window->TrackX->Min())
+            Direction = 1;
+        const auto Start = std::chrono::steady_clock::now();
+        QTest::keyClick(Window->TrackX, Direction > 0 ? Qt::Key_Right : Qt::Key_Left);
+        QCoreApplication::processEvents();
+        const auto End = std::chrono::steady_clock::now();
+        const double Seconds = std::chrono::duration<double>(End - Start).count();
+        State.SetIterationTime(Seconds);
+        Steps.push_back(Seconds * 1000);
+    }
+    std::sort(Steps.begin(), Steps.end());
+    if (!Steps.empty()) {
+        State.counters["median_ms"] = Steps[Steps.size() / 2];
+        State.counters["slowest_ms"] = Steps.back();
+    }
+    State.SetLabel(std::string(Persp ? "perspective" : "orthographic") + " " + std::to_string(W) + "x" +
+                   std::to_string(H) + ", right view " + std::to_string(Window->Buffer2().Width()) + "x" +
+                   std::to_string(Window->Buffer2().Height()));
+    benchmark::DoNotOptimize(Window->Buffer2().Image().constBits());
+}
+
+void WindowSizes(benchmark::internal::Benchmark* B)
+{
+    for (int Persp : {0, 1})
+        for (const auto& [W, H] : {std::pair{1280, 800}, std::pair{1920, 1080}, std::pair{2560, 1440},
+                                   std::pair{3840, 2160}})
+            B->Args({W, H, Persp});
+}
+
+// An 8000 x 6000 JPEG: its reduced first look, as the window shows it while
+// the rest is decoded, and the whole opening (read on a worker, fitted and
+// shown).
+QString LargeJpeg()
+{
+    static QTemporaryFile File(QDir::tempPath() + QStringLiteral("/rot3d-bench-XXXXXX.jpg"));
+    if (File.fileName().isEmpty() || File.size() == 0) {
+        File.open();
+        Photograph(8000, 6000).save(&File, "JPEG", 90);
+        File.flush();
+    }
+    return File.fileName();
+}
+void JpegFirstLook(benchmark::State& State)
+{
+    const std::string Name = QFile::encodeName(LargeJpeg()).toStdString();
+    for (auto _ : State)
+        benchmark::DoNotOptimize(ReadJpegPreview(Name, 8));
+}
+void OpenJpeg8000(benchmark::State& State)
+{
+    const QString Name = LargeJpeg();
+    auto Window = std::make_unique<TForm1>();
+    Window->show();
+    for (auto _ : State)
+        Window->OpenPicture(Name);
+}
+// Ctrl+C of an 8000 x 6000 result: rendered, encoded as PNG and put on the
+// clipboard.
+void Copy8000(benchmark::State& State)
+{
+    auto Window = std::make_unique<TForm1>();
+    Window->show();
+    Window->OpenImage(Photograph(8000, 6000), QStringLiteral("photograph"));
+    Window->SelectAll();
+    for (auto _ : State)
+        Window->CopyPicture();
+}
+BENCHMARK(JpegFirstLook)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(OpenJpeg8000)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->UseRealTime();
+BENCHMARK(Copy8000)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->UseRealTime();
+
+BENCHMARK(WindowStep)
+    ->Apply(WindowSizes)
+    ->UseManualTime()
+    ->Iterations(361)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(WholePicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(Perspective500)->Unit(benchmark::kMillisecond);
 BENCHMARK(Perspective200)->Unit(benchmark::kMillisecond);
@@ -134,7 +272,14 @@ public:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A screen that holds the largest window measured.
+    QTemporaryFile Screen;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && Screen.open()) {
+        Screen.write(R"({ "screens": [ { "name": "screen", "x": 0, "y": 0, "width": 3840, "height": 2160,)"
+                     R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] })");
+        Screen.flush();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + Screen.fileName().toLocal8Bit());
+    }
     QApplication App(argc, argv);
     benchmark::Initialize(&argc, argv);
     Form = std::make_unique<TForm1>();

@@ -110,7 +110,12 @@ void RenderPlanned(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, in
 
 void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int ViewW, int ViewH)
 {
-    if (ViewW < 0 || ViewH < 0)
+    RenderPlannedView(Plan, Src, Dst, ViewW, ViewH, 1);
+}
+
+void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int ViewW, int ViewH, int Threads)
+{
+    if (ViewW < 0 || ViewH < 0 || Threads < 0)
         throw ERangeError();
     TPlan P;
     if (!PlanFrom(Plan, Src, Dst, P)) {
@@ -118,7 +123,7 @@ void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst
             Resize(*Dst, ViewW, ViewH);
         return;
     }
-    RenderView(P, *Src, *Dst, ViewW, ViewH);
+    RenderView(P, *Src, *Dst, ViewW, ViewH, Threads);
 }
 
 bool RenderTurnedView(const TBitmap* Src, const TRect& Rect, const TTurn& Turn, TBitmap* Dst, int ViewW,

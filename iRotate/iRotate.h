@@ -224,6 +224,11 @@ void RenderPlanned(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, in
 // rendering, as RenderPlanned followed by resizing Dst to the view leaves it.
 // Raises nothing in the pixel loop either.
 void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int ViewW, int ViewH);
+// The same on Threads threads (0: one a processor), as RenderPlanned takes
+// them: the same bytes. A Dst already of the view's size and in 24 bits is
+// rendered in place, without new memory.
+void RenderPlannedView(const TRenderPlan& Plan, const TBitmap* Src, TBitmap* Dst, int ViewW, int ViewH,
+                       int Threads);
 
 // The renderer's kernel in this process, by name: the fastest this processor
 // runs ("avx512", "avx2" or "scalar"), or the one the environment variable

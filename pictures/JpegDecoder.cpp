@@ -255,7 +255,7 @@ private:
 } // namespace
 
 TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::string>& HeaderSaid,
-                   std::vector<std::string>& Said, const std::function<void(int W, int H)>& Sized)
+                   std::vector<std::string>& Said, const std::function<void(int W, int H)>& Sized, int Reduce)
 {
     TDecompress D;
     j_decompress_ptr Info = &D.Info;
@@ -294,6 +294,12 @@ TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::str
         Sized(Turn >= 5 ? H : W, Turn >= 5 ? W : H);
     }
     Info->out_color_space = JCS_EXT_BGR;
+    if (Reduce > 1) {
+        Info->scale_num = 1;
+        Info->scale_denom = static_cast<unsigned>(std::min(Reduce, 8));
+        Info->dct_method = JDCT_IFAST;
+        Info->do_fancy_upsampling = FALSE;
+    }
     if (!Guarded(Failure, [Info] { jpeg_start_decompress(Info); }))
         return TJpegRead::Failed;
     if (Info->output_components != 3 || Info->output_width > 0x7fffffffu || Info->output_height > 0x7fffffffu)

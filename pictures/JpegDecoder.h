@@ -23,5 +23,9 @@ enum class TJpegRead {
 // whole), the rest to Said.
 // Sized, when given, is called with the picture's size as a viewer shows
 // it once its header is read, before decoding; what it raises passes on.
+// Reduce, a power of two up to 8, has libjpeg scale while it decodes: each
+// side about 1 / Reduce of the picture's, for a quick first look (1: the
+// picture itself).
 TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::string>& HeaderSaid,
-                   std::vector<std::string>& Said, const std::function<void(int W, int H)>& Sized = {});
+                   std::vector<std::string>& Said, const std::function<void(int W, int H)>& Sized = {},
+                   int Reduce = 1);

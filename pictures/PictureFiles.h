@@ -162,6 +162,11 @@ using TDeclaredSizeHook = std::function<void(int W, int H)>;
 // the header declares; not at all when the header declares none.
 QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized = {});
 QImage ReadPicture(const std::string& Input, const TLibraryLog& Log);
+// A quick first look at the JPEG file Input while it is read in full: decoded
+// at about 1 / Reduce of its size (a power of two up to 8) by libjpeg's
+// scaling, its orientation applied. A null picture for anything else, and
+// for a file libjpeg cannot decode; raises nothing.
+QImage ReadJpegPreview(const std::string& Input, int Reduce);
 
 // Picture written to Output in Format (one of WritableFormatList()). Raises
 // EPictureFileError, leaving Output as it was.

@@ -678,3 +678,30 @@ QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log, const TDec
 }
 
 QImage ReadPicture(const std::string& Input, const TLibraryLog& Log) { return ReadPicture(TPictureFile{Input}, Log); }
+
+QImage ReadJpegPreview(const std::string& Input, int Reduce)
+{
+    try {
+        const int Fd = ::open(Input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (Fd < 0)
+            return {};
+        struct TClose {
+            int Fd;
+            ~TClose() { ::close(Fd); }
+        } Close{Fd};
+        struct stat Info {};
+        unsigned char Magic[2] = {};
+        if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode) || ::pread(Fd, Magic, 2, 0) != 2 || Magic[0] != 0xFF ||
+            Magic[1] != 0xD8)
+            return {};
+        QImage Picture;
+        std::vector<std::string> HeaderSaid, Said;
+        if (ReadJpeg(Fd, static_cast<long long>(Info.st_size), Picture, HeaderSaid, Said, {}, Reduce) !=
+            TJpegRead::Decoded)
+            return {};
+        return Picture;
+    } catch (...) {
+        // Only a first look: the full reading says what went wrong.
+        return {};
+    }
+}

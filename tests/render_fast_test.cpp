@@ -153,6 +153,16 @@ TEST(RotateBitmapThreadsTest, PlansRenderRowsOfAnyWidth)
             MakeBitmap(View, 7, 5, 99, RGB(1, 2, 3));
             EXPECT_EQ(Outcome([&] { RenderPlannedView(Plan, &Src, &View, Plan.Width - 3, 4); }), "ok");
             EXPECT_EQ(Difference(View, Cut), "") << C.What << ", view, " << RenderKernelName(Kernel);
+            // On threads, and in place into a view already of its size (the
+            // window's every redraw): the same bytes.
+            for (const int Threads : {0, 1, 3}) {
+                TBitmap InPlace;
+                MakeBitmap(InPlace, Plan.Width - 3, 4, 77, RGB(1, 2, 3));
+                EXPECT_EQ(Outcome([&] { RenderPlannedView(Plan, &Src, &InPlace, Plan.Width - 3, 4, Threads); }),
+                          "ok");
+                EXPECT_EQ(Difference(InPlace, Cut), "")
+                    << C.What << ", view in place, " << RenderKernelName(Kernel) << ", threads " << Threads;
+            }
         }
     }
 }

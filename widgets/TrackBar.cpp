@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolTip>
@@ -204,3 +205,15 @@ void TTrackBar::timerEvent(QTimerEvent* Event)
     }
     UserAction([&] { QSlider::timerEvent(Event); });
 }
+
+void TTrackBar::paintEvent(QPaintEvent* Event)
+{
+    QSlider::paintEvent(Event);
+    if (!hasFocus() || palette().color(QPalette::Window).lightness() >= 128)
+        return;
+    QPainter Painter(this);
+    Painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    Painter.setBrush(Qt::NoBrush);
+    Painter.drawRect(rect().adjusted(1, 1, -1, -1));
+}
+

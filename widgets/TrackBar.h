@@ -54,6 +54,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
     void timerEvent(QTimerEvent* Event) override;
+    // On a dark palette the style's focus mark is hard to see: a frame in the
+    // palette's highlight colour marks the focused slider. A light palette
+    // paints as the style does.
+    void paintEvent(QPaintEvent* Event) override;
 
 private:
     template <class F> void UserAction(F&& QtHandler, int Key = 0);

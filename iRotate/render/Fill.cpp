@@ -294,7 +294,7 @@ void RenderFull(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int Threads)
     FillRows(P, Kernels, Src, Dst, P.OutH, P.OutW, Threads);
 }
 
-void RenderView(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int ViewW, int ViewH)
+void RenderView(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int ViewW, int ViewH, int Threads)
 {
     const TKernelSet& Kernels = CurrentKernelSet();
     const TViewFill F = DecideViewFill(P, Src, Dst, ViewW, ViewH);
@@ -308,7 +308,7 @@ void RenderView(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int ViewW, int
     else
         SizeForFill(Dst, F.W, F.H);
     try {
-        FillRows(P, Kernels, Src, Dst, F.Rows, F.Cols);
+        FillRows(P, Kernels, Src, Dst, F.Rows, F.Cols, Threads);
     } catch (...) {
         if (!InPlace)
             Resize(Dst, ViewW, ViewH);

@@ -32,6 +32,6 @@ void RenderFull(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int Threads);
 
 // The top-left ViewW x ViewH of P's rendering, as RenderFull followed by a
 // resize of Dst to the view leaves it.
-void RenderView(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int ViewW, int ViewH);
+void RenderView(const TPlan& P, const TBitmap& Src, TBitmap& Dst, int ViewW, int ViewH, int Threads = 1);
 
 } // namespace RenderInternal

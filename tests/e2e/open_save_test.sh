@@ -75,8 +75,10 @@ if ! xs_poll 50 command_copied; then
     exit 1
 fi
 echo "copied: $line"
+# The program by name when the shell finds it, otherwise by its full path.
 case $line in
 "rot3d-render "*" $saved") ;;
+"$(realpath "$render") "*" $saved") ;;
 *)
     echo "FAIL: the copied command does not write $saved" >&2
     exit 1
@@ -85,9 +87,72 @@ esac
 
 # The command writes the same file again.
 cp "$saved" "$XS_DIR/kept.png"
-eval "\"\$render\" ${line#rot3d-render }"
+case $line in
+"rot3d-render "*) eval "\"\$render\" ${line#rot3d-render }" ;;
+*) eval "$line" ;;
+esac
 if ! cmp "$saved" "$XS_DIR/kept.png"; then
     echo "FAIL: the saved file differs from what the copied command writes" >&2
     exit 1
 fi
 echo "ok: the saved file is what the copied command writes ($(stat -c %s "$saved") bytes)"
+
+# Ctrl+C offers the same picture as PNG, encoded by the writers' own PNG
+# encoder: another program pasting image/png gets the very bytes saved.
+xdotool windowfocus --sync "$XS_WID"
+xdotool key ctrl+c
+pasted="$XS_DIR/pasted.png"
+png_pasted() {
+    xclip -o -selection clipboard -t image/png >"$pasted" 2>/dev/null && cmp -s "$saved" "$pasted"
+}
+if ! xs_poll 100 png_pasted; then
+    echo "FAIL: Ctrl+C did not offer the saved picture as image/png ($(stat -c %s "$pasted" 2>/dev/null || echo 0) bytes pasted)" >&2
+    exit 1
+fi
+echo "ok: Ctrl+C offers the saved picture as image/png"
+
+# Saving as JPEG asks the quality; the copied command then carries it and
+# writes the very same bytes.
+jpeg="$XS_DIR/saved.jpg"
+jpeg_written() { [ -s "$jpeg" ]; }
+quality_open() { xdotool search --onlyvisible --name '^Quality$' >/dev/null 2>&1; }
+xdotool key ctrl+s
+if ! xs_poll 100 dialog_open; then
+    echo "FAIL: Ctrl+S opened no save dialog" >&2
+    exit 1
+fi
+dialog=$(xdotool search --onlyvisible --name '^Save the turned selection$' | head -n 1)
+xdotool windowfocus --sync "$dialog"
+xdotool key ctrl+a
+xdotool type --delay 5 "$jpeg"
+xdotool key Return
+if ! xs_poll 100 quality_open; then
+    echo "FAIL: saving a JPEG asked no quality" >&2
+    exit 1
+fi
+asked=$(xdotool search --onlyvisible --name '^Quality$' | head -n 1)
+xdotool windowfocus --sync "$asked"
+xdotool key ctrl+a
+xdotool type --delay 5 "60"
+xdotool key Return
+if ! xs_poll 200 jpeg_written; then
+    echo "FAIL: the JPEG was not saved" >&2
+    exit 1
+fi
+xdotool windowfocus --sync "$XS_WID"
+xdotool key ctrl+shift+c
+jpeg_command() { line=$(xclip -o -selection clipboard 2>/dev/null) && [[ $line == *" --quality 60 "*" $jpeg" ]]; }
+if ! xs_poll 50 jpeg_command; then
+    echo "FAIL: the copied command does not carry --quality 60 for $jpeg: $line" >&2
+    exit 1
+fi
+cp "$jpeg" "$XS_DIR/kept.jpg"
+case $line in
+"rot3d-render "*) eval "\"\$render\" ${line#rot3d-render }" ;;
+*) eval "$line" ;;
+esac
+if ! cmp "$jpeg" "$XS_DIR/kept.jpg"; then
+    echo "FAIL: the JPEG saved at quality 60 differs from what the copied command writes" >&2
+    exit 1
+fi
+echo "ok: the JPEG's quality is asked, saved and carried by the copied command"

@@ -338,3 +338,53 @@ TEST_F(GrowTest, TheStatusLineSaysWhereThingsStand)
 }
 
 } // namespace
+
+// The copies the views render from: each pixel the mean of the part of the
+// picture it covers, whether it starts from the picture or from halvings
+// kept for an earlier size.
+TEST(ScalePictureTest, AveragesWhatEachPixelCovers)
+{
+    struct TCase {
+        const char* What;
+        int W, H;
+        TPoint Size;
+        // The picture's pixel at (X, Y) and the copy's expected at (0, 0).
+        QRgb (*Pixel)(int X, int Y);
+        QRgb Corner;
+    };
+    const TCase Cases[] = {
+        {"a flat colour stays flat", 97, 61, Point(13, 9), [](int, int) { return qRgb(10, 200, 77); },
+         qRgb(10, 200, 77)},
+        {"black and white columns halve to grey", 64, 8, Point(32, 4),
+         [](int X, int) { return X % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0); }, qRgb(128, 128, 128)},
+        {"an odd width's last column pairs with itself", 5, 2, Point(1, 1),
+         [](int X, int) { return X == 4 ? qRgb(255, 0, 0) : qRgb(0, 0, 0); }, qRgb(85, 0, 0)},
+        {"three pixels onto two weigh by the part covered", 3, 1, Point(2, 1),
+         [](int X, int) { return X == 0 ? qRgb(0, 0, 0) : qRgb(255, 255, 255); }, qRgb(85, 85, 85)},
+        {"the same size is a copy", 4, 3, Point(4, 3), [](int X, int Y) { return qRgb(X * 50, Y * 80, 9); },
+         qRgb(0, 0, 9)},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        QImage Image(C.W, C.H, QImage::Format_RGB32);
+        for (int Y = 0; Y < C.H; ++Y)
+            for (int X = 0; X < C.W; ++X)
+                Image.setPixel(X, Y, C.Pixel(X, Y));
+        TBitmap Picture;
+        ToBitmap24(Image, Picture);
+        TBitmap Scaled;
+        ScalePicture(Picture, Scaled, C.Size);
+        ASSERT_EQ(Scaled.Width(), C.Size.X);
+        ASSERT_EQ(Scaled.Height(), C.Size.Y);
+        EXPECT_EQ(Scaled.Image().pixel(0, 0), C.Corner);
+        if (C.Pixel(0, 0) == C.Pixel(C.W - 1, C.H - 1) && C.Pixel(1, 1) == C.Pixel(0, 0)) {
+            EXPECT_EQ(Scaled.Image().pixel(C.Size.X - 1, C.Size.Y - 1), C.Corner);
+        }
+        // Kept halvings, made for a smaller size first, give the same bytes.
+        TPictureHalves Halves;
+        TBitmap Smaller, Again;
+        ScalePicture(Picture, Halves, Smaller, Point(1, 1));
+        ScalePicture(Picture, Halves, Again, C.Size);
+        EXPECT_EQ(Again.Image(), Scaled.Image());
+    }
+}

@@ -126,3 +126,41 @@ TEST_F(KeysTest, CtrlQCloses)
 }
 
 } // namespace
+
+namespace {
+
+// The focused slider is marked in the highlight colour on a dark palette;
+// on a light one it paints as the style does.
+TEST_F(GuiFixture, FocusIsVisibleOnADarkPalette)
+{
+    QPalette Dark = Form->palette();
+    Dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    Dark.setColor(QPalette::Highlight, QColor(250, 120, 0));
+    struct TCase {
+        const char* What;
+        bool DarkPalette, Focused;
+        bool Framed;
+    };
+    const TCase Cases[] = {
+        {"dark, focused", true, true, true},
+        {"dark, not focused", true, false, false},
+        {"light, focused", false, true, false},
+    };
+    const QPalette Light = Form->palette();
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Form->setPalette(C.DarkPalette ? Dark : Light);
+        Form->activateWindow();
+        if (C.Focused)
+            Form->TrackY->setFocus();
+        else
+            Form->TrackX->setFocus();
+        QCoreApplication::processEvents();
+        const QImage Shot = Form->TrackY->grab().toImage();
+        const QColor Corner = Shot.pixelColor(1, 1);
+        EXPECT_EQ(Corner == Dark.color(QPalette::Highlight), C.Framed) << Corner.name().toStdString();
+    }
+    Form->setPalette(Light);
+}
+
+} // namespace

@@ -3,7 +3,9 @@
 // result, which must be byte for byte what rot3d-render writes.
 #include "GuiFixture.h"
 
+#include "Main/Background.h"
 #include "Main/Views.h"
+#include "pictures/PictureFiles.h"
 #include "pixels/Bitmap24.h"
 
 #include <QClipboard>
@@ -12,7 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <thread>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -270,7 +277,16 @@ TEST_F(PictureTest, SavedFileIsWhatTheCopiedCommandWrites)
         QString Line = Command;
         Line.replace(QStringLiteral(" ") + Saved, QStringLiteral(" ") + Again);
         QStringList Words = Line.split(QLatin1Char(' '));
-        ASSERT_EQ(Words.takeFirst(), "rot3d-render") << Command.toStdString();
+        // By name when the shell finds it; otherwise by the full path of the
+        // program built beside this one, which is then what runs.
+        const QString Program = Words.takeFirst();
+        if (!QStandardPaths::findExecutable(QStringLiteral("rot3d-render")).isEmpty()) {
+            ASSERT_EQ(Program, "rot3d-render") << Command.toStdString();
+        } else {
+            ASSERT_TRUE(QFileInfo(Program).isAbsolute()) << Command.toStdString();
+            ASSERT_EQ(QFileInfo(Program).canonicalFilePath(),
+                      QFileInfo(QStringLiteral(ROT3D_RENDER_PROGRAM)).canonicalFilePath());
+        }
         // The program itself: with no screen, it writes what a user's run
         // writes (a process with one would record the screen's resolution).
         QProcess Render;
@@ -341,3 +357,179 @@ TEST_F(PictureTest, FailuresToKeepSayWhyAsTheCommandLineDoes)
 }
 
 } // namespace
+
+namespace {
+
+// The long work of the window: done, failed (its error raised on the GUI
+// thread, once), and cancelled from the progress dialog that appears while
+// it runs; the window's input held back meanwhile.
+TEST_F(PictureTest, LongWorkRunsOffTheGuiThread)
+{
+    enum class TEnd { Done, Raises, Cancelled };
+    struct TCase {
+        const char* What;
+        TEnd End;
+    };
+    const TCase Cases[] = {{"done", TEnd::Done}, {"raises", TEnd::Raises}, {"cancelled", TEnd::Cancelled}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::thread::id Gui = std::this_thread::get_id();
+        std::thread::id Ran;
+        int KeysSeen = 0;
+        // Once the worker runs: a key for the window (held back), and, to
+        // cancel, Cancel pressed on the dialog as soon as it shows.
+        QTimer Poll;
+        QObject::connect(&Poll, &QTimer::timeout, [&] {
+            QTest::keyClick(Form->TrackX, Qt::Key_Right);
+            if (C.End != TEnd::Cancelled)
+                return;
+            for (auto* Dialog : Form->findChildren<QProgressDialog*>())
+                if (auto* Button = Dialog->findChild<QPushButton*>(); Button && Dialog->isVisible())
+                    Button->click();
+        });
+        const int Before = Form->TrackX->Position();
+        Poll.start(0);
+        std::string Error;
+        bool Finished = false;
+        try {
+            Finished = RunInBackground(Form.get(), QStringLiteral("Working"), [&](const std::atomic<bool>& Cancelled) {
+                Ran = std::this_thread::get_id();
+                if (C.End == TEnd::Raises)
+                    throw EPictureFileError("cannot read 'x': it is not there");
+                while (C.End == TEnd::Cancelled && !Cancelled)
+                    std::this_thread::yield();
+            });
+        } catch (const EError& E) {
+            Error = E.what();
+        }
+        Poll.stop();
+        KeysSeen = Form->TrackX->Position() - Before;
+        EXPECT_NE(Ran, Gui);
+        EXPECT_EQ(Finished, C.End == TEnd::Done);
+        EXPECT_EQ(Error, C.End == TEnd::Raises ? "cannot read 'x': it is not there" : "");
+        EXPECT_EQ(KeysSeen, 0);
+        EXPECT_FALSE(Busy());
+    }
+}
+
+// Ctrl+C puts the rendering on the clipboard as PNG bytes of its own, besides
+// the picture: what another program pastes is that PNG.
+TEST_F(PictureTest, CopyOffersThePngItself)
+{
+    Form->OpenPicture(MakePicture(300, 200));
+    Form->TrackZ->SetPosition(30);
+    TBitmap Expected;
+    Form->RenderPicture(Expected);
+    Form->CopyPicture();
+    const QMimeData* Data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(Data, nullptr);
+    const QByteArray Png = Data->data(QStringLiteral("image/png"));
+    ASSERT_TRUE(Png.startsWith("\x89PNG"));
+    EXPECT_TRUE(SameImage(QImage::fromData(Png, "PNG"), Expected.Image()));
+    EXPECT_TRUE(SameImage(QGuiApplication::clipboard()->image(), Expected.Image()));
+}
+
+// A JPEG's first look: decoded by libjpeg at a fraction of its size; nothing
+// for other files.
+TEST_F(PictureTest, AJpegGivesAReducedFirstLook)
+{
+    QImage Photo(160, 96, QImage::Format_RGB32);
+    Photo.fill(qRgb(200, 40, 90));
+    const QString Jpeg = Dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(Photo.save(Jpeg, "JPEG", 95));
+    struct TCase {
+        const char* What;
+        QString File;
+        int Reduce;
+        QSize Size;  // 0 x 0: no first look
+    };
+    const TCase Cases[] = {
+        {"an eighth", Jpeg, 8, QSize(20, 12)},
+        {"a half", Jpeg, 2, QSize(80, 48)},
+        {"whole", Jpeg, 1, QSize(160, 96)},
+        {"a PNG", MakePicture(40, 30), 8, QSize(0, 0)},
+        {"no file", Dir.filePath(QStringLiteral("none.jpg")), 8, QSize(0, 0)},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const QImage Look = ReadJpegPreview(QFile::encodeName(C.File).toStdString(), C.Reduce);
+        EXPECT_EQ(Look.size(), C.Size);
+        if (!Look.isNull()) {
+            const QColor Middle = Look.pixelColor(Look.width() / 2, Look.height() / 2);
+            EXPECT_NEAR(Middle.red(), 200, 6);
+            EXPECT_NEAR(Middle.green(), 40, 6);
+            EXPECT_NEAR(Middle.blue(), 90, 6);
+        }
+    }
+}
+
+// A JPEG or WebP saved at a chosen quality is what the copied command
+// writes, which carries --quality unless the quality is the default; the
+// other formats take none.
+TEST_F(PictureTest, TheChosenQualityIsSavedAndCopied)
+{
+    struct TCase {
+        const char* Output;
+        int Quality;
+        const char* Option;  // in the copied command, or "" for none
+    };
+    const TCase Cases[] = {
+        {"q50.jpg", 50, " --quality 50 "},
+        {"q75.jpeg", 75, ""},
+        {"q90.webp", 90, " --quality 90 "},
+        {"plain.png", -1, ""},
+    };
+    Form->OpenPicture(MakePicture(160, 120));
+    SetAngles(10, 20, 30);
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Output);
+        const QString Saved = Dir.filePath(QString::fromLatin1(C.Output));
+        Form->SavePicture(Saved, C.Quality);
+        const QString Command = Form->RenderCommandLine(Saved);
+        EXPECT_EQ(Command.contains(QStringLiteral(" --quality ")), *C.Option != 0) << Command.toStdString();
+        if (*C.Option) {
+            EXPECT_TRUE(Command.contains(QString::fromLatin1(C.Option))) << Command.toStdString();
+        }
+        const QString Again = Dir.filePath(QStringLiteral("again-") + QString::fromLatin1(C.Output));
+        QStringList Words = QString(Command).replace(QStringLiteral(" ") + Saved, QStringLiteral(" ") + Again)
+                                .split(QLatin1Char(' '));
+        Words.removeFirst();
+        QProcess Render;
+        Render.start(QStringLiteral(ROT3D_RENDER_PROGRAM), Words);
+        ASSERT_TRUE(Render.waitForFinished(60000));
+        ASSERT_EQ(Render.exitCode(), 0) << Render.readAllStandardError().toStdString();
+        EXPECT_FALSE(Bytes(Saved).isEmpty());
+        EXPECT_TRUE(Bytes(Saved) == Bytes(Again)) << Command.toStdString();
+    }
+    // Another output than the file saved takes the default.
+    EXPECT_FALSE(Form->RenderCommandLine(Dir.filePath(QStringLiteral("other.jpg"))).contains(QStringLiteral("--quality")));
+    EXPECT_TRUE(Errors.empty());
+}
+
+// The copied command writes into a folder the user can write: beside the
+// picture when that folder is writable, otherwise the user's pictures
+// folder or home.
+TEST_F(PictureTest, TheCopiedCommandWritesWhereTheUserCan)
+{
+    Form->OpenPicture(MakePicture(60, 40, QStringLiteral("here.png")));
+    EXPECT_EQ(Form->CommandOutput(), Dir.filePath(QStringLiteral("here-turned.png")));
+    const QString Locked = Dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(Locked));
+    const QString Inside = QDir(Locked).filePath(QStringLiteral("there.png"));
+    ASSERT_TRUE(QFile::copy(Dir.filePath(QStringLiteral("here.png")), Inside));
+    Form->OpenPicture(Inside);
+    QFile::setPermissions(Locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool CanWrite = QFileInfo(Locked).isWritable();  // as root every folder is
+    const QString Output = Form->CommandOutput();
+    QFile::setPermissions(Locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(Output.endsWith(QStringLiteral("/there-turned.png"))) << Output.toStdString();
+    if (CanWrite) {
+        EXPECT_EQ(Output, QDir(Locked).filePath(QStringLiteral("there-turned.png")));
+    } else {
+        EXPECT_NE(QFileInfo(Output).absolutePath(), Locked);
+        EXPECT_TRUE(QFileInfo(QFileInfo(Output).absolutePath()).isWritable()) << Output.toStdString();
+    }
+}
+
+} // namespace
+
