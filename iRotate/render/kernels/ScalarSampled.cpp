@@ -224,30 +224,7 @@ bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, in
 bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, TAreaSum InsideSum, std::uint8_t* Out)
 {
     const TFastMap& F = PlaceOf(M);
-    // The pixel's square: surely inside (every sub-point is), or surely
-    // beyond one border of the picture or missed at every corner (every
-    // sub-point is white, and so is the average).
-    bool Inside = true;
-    unsigned WhiteBy = 31;
-    {
-        const TSource& S = M.Source;
-        for (int K = 0; K < 4; ++K) {
-            double CU = 0, CV = 0;
-            const TAt At = MapPoint(M, DX + (K & 1 ? 0.5 : -0.5), DY + (K & 2 ? 0.5 : -0.5), CU, CV);
-            if (At != atPlaced) {
-                Inside = false;
-                WhiteBy &= At == atMissed ? 1u : 0u;
-                continue;
-            }
-            Inside = Inside && CU >= F.Tol && CV >= F.Tol && CU < S.W - 1 - F.Tol && CV < S.H - 1 - F.Tol;
-            WhiteBy &= (CU < -F.Tol ? 2u : 0u) | (CU >= S.W + F.Tol ? 4u : 0u) | (CV < -F.Tol ? 8u : 0u) |
-                     (CV >= S.H + F.Tol ? 16u : 0u);
-        }
-    }
-    if (WhiteBy != 0) {
-        White(Out);
-        return true;
-    }
+    const TSource& S = M.Source;
     double U[3], V[3];
     bool Missed = false;
     for (int K = 0; K < 3; ++K) {
@@ -265,16 +242,42 @@ bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, TAreaSum Ins
         if (!ExtentSure(EX, ETol) || !ExtentSure(EY, ETol))
             return false;
         GridCounts(EX, EY, NX, NY);
-    } else {
-        // Beyond the horizon: when the outer sub-points all miss, so do the
-        // others (den is affine), and the average is white.
-        const double O = 15.0 / 32;
-        double DU, DV;
-        if (MapPoint(M, DX - O, DY - O, DU, DV) == atMissed && MapPoint(M, DX + O, DY - O, DU, DV) == atMissed &&
-            MapPoint(M, DX - O, DY + O, DU, DV) == atMissed && MapPoint(M, DX + O, DY + O, DU, DV) == atMissed) {
+    }
+    if (NX == 1) {
+        // One point, the pixel's own: the bilinear blend, decided as the
+        // default's scalar tier decides it (Sum / 1 is the value itself).
+        int IU = 0, IV = 0;
+        switch (PlaceFast(F, S, U[0], V[0], IU, IV)) {
+        case fpWhite:
             White(Out);
             return true;
+        case fpUndecided:
+            return false;
+        case fpInside:
+            break;
         }
+        return BlendDouble(CellAt(S, IU, IV), U[0] - IU, V[0] - IV, F.ValueTol, Out);
+    }
+    // The pixel's square: surely inside (every sub-point is), or surely
+    // beyond one border of the picture or missed at every corner (every
+    // sub-point is white, and so is the average).
+    bool Inside = true;
+    unsigned WhiteBy = 31;
+    for (int K = 0; K < 4; ++K) {
+        double CU = 0, CV = 0;
+        const TAt At = MapPoint(M, DX + (K & 1 ? 0.5 : -0.5), DY + (K & 2 ? 0.5 : -0.5), CU, CV);
+        if (At != atPlaced) {
+            Inside = false;
+            WhiteBy &= At == atMissed ? 1u : 0u;
+            continue;
+        }
+        Inside = Inside && CU >= F.Tol && CV >= F.Tol && CU < S.W - 1 - F.Tol && CV < S.H - 1 - F.Tol;
+        WhiteBy &= (CU < -F.Tol ? 2u : 0u) | (CU >= S.W + F.Tol ? 4u : 0u) | (CV < -F.Tol ? 8u : 0u) |
+                   (CV >= S.H + F.Tol ? 16u : 0u);
+    }
+    if (WhiteBy != 0) {
+        White(Out);
+        return true;
     }
     double Sum[3] = {0, 0, 0};
     if (Inside && InsideSum(M, DX, DY, NX, NY, Sum)) {
