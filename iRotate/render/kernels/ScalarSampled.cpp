@@ -221,14 +221,32 @@ bool AreaInside(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, in
 
 bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum);
 
-bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, TAreaSum InsideSum, std::uint8_t* Out)
+// A pixel's right neighbour as the double map placed it, which is the next
+// pixel's own point (the same arguments give the same result).
+struct TPlaced {
+    std::int32_t DX = -1;
+    TAt At = atUndecided;
+    double U = 0, V = 0;
+};
+
+bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, TAreaSum InsideSum, TPlaced& Next,
+              std::uint8_t* Out)
 {
     const TFastMap& F = PlaceOf(M);
     const TSource& S = M.Source;
     double U[3], V[3];
     bool Missed = false;
     for (int K = 0; K < 3; ++K) {
-        const TAt At = MapPoint(M, DX + (K == 1), DY + (K == 2), U[K], V[K]);
+        TAt At;
+        if (K == 0 && Next.DX == DX) {
+            At = Next.At;
+            U[0] = Next.U;
+            V[0] = Next.V;
+        } else {
+            At = MapPoint(M, DX + (K == 1), DY + (K == 2), U[K], V[K]);
+        }
+        if (K == 1)
+            Next = TPlaced{DX + 1, At, U[1], V[1]};
         if (At == atUndecided)
             return false;
         Missed = Missed || At == atMissed;
@@ -341,6 +359,7 @@ void SampledRow(const TRowJob& J, std::int32_t Cols, TAreaSum InsideSum)
 {
     const TFillMaps& M = *J.M;
     std::uint8_t* Row = J.Row.data();
+    TPlaced Next;
     for (std::int32_t DX = 0; DX < Cols; ++DX) {
         std::uint8_t* Out = Row + 3 * std::ptrdiff_t(DX);
         bool Done = false;
@@ -352,7 +371,7 @@ void SampledRow(const TRowJob& J, std::int32_t Cols, TAreaSum InsideSum)
             Done = BicubicFast(M, DX, J.DY, Out);
             break;
         case TSampling::Area:
-            Done = AreaFast(M, DX, J.DY, InsideSum, Out);
+            Done = AreaFast(M, DX, J.DY, InsideSum, Next, Out);
             break;
         case TSampling::Bilinear:
             break;
