@@ -353,6 +353,12 @@ bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, in
 
 } // namespace
 
+void NearestPixel(const TRowJob& J, std::int32_t DX)
+{
+    if (!NearestFast(*J.M, DX, J.DY, J.Row.data() + 3 * std::ptrdiff_t(DX)))
+        ExactSampledPixel(J, DX);
+}
+
 void FastSampledRowScalar(const TRowJob& J, std::int32_t Cols) { SampledRow(J, Cols, AreaInside); }
 
 void SampledRow(const TRowJob& J, std::int32_t Cols, TAreaSum InsideSum)
