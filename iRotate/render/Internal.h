@@ -364,6 +364,9 @@ void FastSampledRowAvx512(const TRowJob& J, std::int32_t Cols);  // kernels/Avx5
 // Pixel DX of a nearest row through the scalar fast tier, else as defined.
 void NearestPixel(const TRowJob& J, std::int32_t DX);
 void FastNearestRowAvx512(const TRowJob& J, std::int32_t Cols);  // kernels/Avx512Sampled.cpp
+// Likewise for bicubic.
+void BicubicPixel(const TRowJob& J, std::int32_t DX);
+void FastBicubicRowAvx512(const TRowJob& J, std::int32_t Cols);  // kernels/Avx512Sampled.cpp
 
 // After a row's samples are written: every pixel that the turned picture may
 // cover only in part evaluated again with smooth edges, and every one it

@@ -353,6 +353,12 @@ bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, in
 
 } // namespace
 
+void BicubicPixel(const TRowJob& J, std::int32_t DX)
+{
+    if (!BicubicFast(*J.M, DX, J.DY, J.Row.data() + 3 * std::ptrdiff_t(DX)))
+        ExactSampledPixel(J, DX);
+}
+
 void NearestPixel(const TRowJob& J, std::int32_t DX)
 {
     if (!NearestFast(*J.M, DX, J.DY, J.Row.data() + 3 * std::ptrdiff_t(DX)))
