@@ -21,14 +21,16 @@ namespace {
 // AVX-512 has no sixteen-pixel perspective row: the eight-pixel one runs
 // there (a processor with AVX-512 has AVX2 too).
 // The samplings beyond the default run the scalar rows on every kernel that
-// has none of its own; AVX-512 has area's.
+// has none of its own; AVX-512 has its own for all three.
 constexpr TRowKernel S = FastSampledRowScalar;
 constexpr TRowKernel A512 = FastSampledRowAvx512;
+constexpr TRowKernel N512 = FastNearestRowAvx512;
+constexpr TRowKernel B512 = FastBicubicRowAvx512;
 constexpr TKernelSet Table[] = {
     {TRenderKernel::Exact, "exact", nullptr, nullptr, {}},
     {TRenderKernel::Scalar, "scalar", FastRowScalar, FastPerspectiveRowScalar, {{S, S}, {S, S}, {S, S}}},
     {TRenderKernel::Avx2, "avx2", FastRowAvx2, FastPerspectiveRowAvx2, {{S, S}, {S, S}, {S, S}}},
-    {TRenderKernel::Avx512, "avx512", FastRowAvx512, FastPerspectiveRowAvx2, {{S, S}, {S, S}, {A512, A512}}},
+    {TRenderKernel::Avx512, "avx512", FastRowAvx512, FastPerspectiveRowAvx2, {{N512, N512}, {B512, B512}, {A512, A512}}},
 };
 
 const TKernelSet& SetOf(TRenderKernel Kernel) { return Table[static_cast<int>(Kernel)]; }

@@ -221,37 +221,32 @@ bool AreaInside(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, in
 
 bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum);
 
-bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, TAreaSum InsideSum, std::uint8_t* Out)
+// A pixel's right neighbour as the double map placed it, which is the next
+// pixel's own point (the same arguments give the same result).
+struct TPlaced {
+    std::int32_t DX = -1;
+    TAt At = atUndecided;
+    double U = 0, V = 0;
+};
+
+bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, TAreaSum InsideSum, TPlaced& Next,
+              std::uint8_t* Out)
 {
     const TFastMap& F = PlaceOf(M);
-    // The pixel's square: surely inside (every sub-point is), or surely
-    // beyond one border of the picture or missed at every corner (every
-    // sub-point is white, and so is the average).
-    bool Inside = true;
-    unsigned WhiteBy = 31;
-    {
-        const TSource& S = M.Source;
-        for (int K = 0; K < 4; ++K) {
-            double CU = 0, CV = 0;
-            const TAt At = MapPoint(M, DX + (K & 1 ? 0.5 : -0.5), DY + (K & 2 ? 0.5 : -0.5), CU, CV);
-            if (At != atPlaced) {
-                Inside = false;
-                WhiteBy &= At == atMissed ? 1u : 0u;
-                continue;
-            }
-            Inside = Inside && CU >= F.Tol && CV >= F.Tol && CU < S.W - 1 - F.Tol && CV < S.H - 1 - F.Tol;
-            WhiteBy &= (CU < -F.Tol ? 2u : 0u) | (CU >= S.W + F.Tol ? 4u : 0u) | (CV < -F.Tol ? 8u : 0u) |
-                     (CV >= S.H + F.Tol ? 16u : 0u);
-        }
-    }
-    if (WhiteBy != 0) {
-        White(Out);
-        return true;
-    }
+    const TSource& S = M.Source;
     double U[3], V[3];
     bool Missed = false;
     for (int K = 0; K < 3; ++K) {
-        const TAt At = MapPoint(M, DX + (K == 1), DY + (K == 2), U[K], V[K]);
+        TAt At;
+        if (K == 0 && Next.DX == DX) {
+            At = Next.At;
+            U[0] = Next.U;
+            V[0] = Next.V;
+        } else {
+            At = MapPoint(M, DX + (K == 1), DY + (K == 2), U[K], V[K]);
+        }
+        if (K == 1)
+            Next = TPlaced{DX + 1, At, U[1], V[1]};
         if (At == atUndecided)
             return false;
         Missed = Missed || At == atMissed;
@@ -265,16 +260,42 @@ bool AreaFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, TAreaSum Ins
         if (!ExtentSure(EX, ETol) || !ExtentSure(EY, ETol))
             return false;
         GridCounts(EX, EY, NX, NY);
-    } else {
-        // Beyond the horizon: when the outer sub-points all miss, so do the
-        // others (den is affine), and the average is white.
-        const double O = 15.0 / 32;
-        double DU, DV;
-        if (MapPoint(M, DX - O, DY - O, DU, DV) == atMissed && MapPoint(M, DX + O, DY - O, DU, DV) == atMissed &&
-            MapPoint(M, DX - O, DY + O, DU, DV) == atMissed && MapPoint(M, DX + O, DY + O, DU, DV) == atMissed) {
+    }
+    if (NX == 1) {
+        // One point, the pixel's own: the bilinear blend, decided as the
+        // default's scalar tier decides it (Sum / 1 is the value itself).
+        int IU = 0, IV = 0;
+        switch (PlaceFast(F, S, U[0], V[0], IU, IV)) {
+        case fpWhite:
             White(Out);
             return true;
+        case fpUndecided:
+            return false;
+        case fpInside:
+            break;
         }
+        return BlendDouble(CellAt(S, IU, IV), U[0] - IU, V[0] - IV, F.ValueTol, Out);
+    }
+    // The pixel's square: surely inside (every sub-point is), or surely
+    // beyond one border of the picture or missed at every corner (every
+    // sub-point is white, and so is the average).
+    bool Inside = true;
+    unsigned WhiteBy = 31;
+    for (int K = 0; K < 4; ++K) {
+        double CU = 0, CV = 0;
+        const TAt At = MapPoint(M, DX + (K & 1 ? 0.5 : -0.5), DY + (K & 2 ? 0.5 : -0.5), CU, CV);
+        if (At != atPlaced) {
+            Inside = false;
+            WhiteBy &= At == atMissed ? 1u : 0u;
+            continue;
+        }
+        Inside = Inside && CU >= F.Tol && CV >= F.Tol && CU < S.W - 1 - F.Tol && CV < S.H - 1 - F.Tol;
+        WhiteBy &= (CU < -F.Tol ? 2u : 0u) | (CU >= S.W + F.Tol ? 4u : 0u) | (CV < -F.Tol ? 8u : 0u) |
+                   (CV >= S.H + F.Tol ? 16u : 0u);
+    }
+    if (WhiteBy != 0) {
+        White(Out);
+        return true;
     }
     double Sum[3] = {0, 0, 0};
     if (Inside && InsideSum(M, DX, DY, NX, NY, Sum)) {
@@ -332,12 +353,25 @@ bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, in
 
 } // namespace
 
+void BicubicPixel(const TRowJob& J, std::int32_t DX)
+{
+    if (!BicubicFast(*J.M, DX, J.DY, J.Row.data() + 3 * std::ptrdiff_t(DX)))
+        ExactSampledPixel(J, DX);
+}
+
+void NearestPixel(const TRowJob& J, std::int32_t DX)
+{
+    if (!NearestFast(*J.M, DX, J.DY, J.Row.data() + 3 * std::ptrdiff_t(DX)))
+        ExactSampledPixel(J, DX);
+}
+
 void FastSampledRowScalar(const TRowJob& J, std::int32_t Cols) { SampledRow(J, Cols, AreaInside); }
 
 void SampledRow(const TRowJob& J, std::int32_t Cols, TAreaSum InsideSum)
 {
     const TFillMaps& M = *J.M;
     std::uint8_t* Row = J.Row.data();
+    TPlaced Next;
     for (std::int32_t DX = 0; DX < Cols; ++DX) {
         std::uint8_t* Out = Row + 3 * std::ptrdiff_t(DX);
         bool Done = false;
@@ -349,7 +383,7 @@ void SampledRow(const TRowJob& J, std::int32_t Cols, TAreaSum InsideSum)
             Done = BicubicFast(M, DX, J.DY, Out);
             break;
         case TSampling::Area:
-            Done = AreaFast(M, DX, J.DY, InsideSum, Out);
+            Done = AreaFast(M, DX, J.DY, InsideSum, Next, Out);
             break;
         case TSampling::Bilinear:
             break;
