@@ -7,6 +7,7 @@
 #include "ui_Main.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
@@ -245,6 +246,8 @@ TTurn TForm1::SliderTurn() const
     Turn.AngleZ = TrackZ->Position();
     Turn.ViewZ = TrackV->Position();
     Turn.Projection = FPerspective ? TProjection::Perspective : TProjection::Orthographic;
+    Turn.Sampling = FSampling;
+    Turn.SmoothEdges = FSmoothEdges;
     return Turn;
 }
 
@@ -265,6 +268,19 @@ void TForm1::SetPerspective(bool On)
     if (FPerspectiveAction)
         FPerspectiveAction->setChecked(On);
     DescribeDepth();
+    TrackXChange(this);
+}
+
+void TForm1::SetSampling(TSampling Kind, bool Smooth)
+{
+    FSampling = Kind;
+    FSmoothEdges = Smooth;
+    if (FSamplingMenu) {
+        for (QAction* Action : FSamplingMenu->actions())
+            if (Action != FSmoothEdgesAction && Action->isCheckable())
+                Action->setChecked(Action->data().toInt() == static_cast<int>(Kind));
+        FSmoothEdgesAction->setChecked(Smooth);
+    }
     TrackXChange(this);
 }
 

@@ -139,6 +139,13 @@ public:
     // depth is in use.
     bool Perspective() const { return FPerspective; }
     void SetPerspective(bool On);
+    // How the views, saving and copying sample the picture: bilinear with
+    // hard edges at every start; the Sampling submenu of the views' menu
+    // changes it, and both views are redrawn at once.
+    TSampling Sampling() const { return FSampling; }
+    bool SmoothEdges() const { return FSmoothEdges; }
+    void SetSampling(TSampling Sampling, bool SmoothEdges);
+    QMenu* SamplingMenu() const { return FSamplingMenu.get(); }
 
     // The picture at full resolution (the built-in one unless one was opened)
     // and its file, empty for the built-in picture and dropped image data.
@@ -302,11 +309,17 @@ private:
     QAction* FCopyCommandAction = nullptr;
     QAction* FCancelDragAction = nullptr;
     QAction* FPerspectiveAction = nullptr;
+    // Not a child widget of the window's, which holds its form's controls
+    // alone.
+    std::unique_ptr<QMenu> FSamplingMenu;
+    QAction* FSmoothEdgesAction = nullptr;
     QAction* FSelectAllAction = nullptr;
     QAction* FResetTurnAction = nullptr;
     QAction* FKeysAction = nullptr;
     QAction* FQuitAction = nullptr;
     bool FPerspective = false;
+    TSampling FSampling = TSampling::Bilinear;
+    bool FSmoothEdges = false;
     bool FGrown = false;
     bool FRelayingOut = false;
     qreal FPixelRatio = 1;

@@ -267,8 +267,11 @@ QString TForm1::StatusText() const
     QString Views = QStringLiteral("view %1").arg(Percent(LeftScale));
     if (FGrown && FRightView.Planned && FRightView.Scale != LeftScale)
         Views += QStringLiteral(", right %1").arg(Percent(FRightView.Scale));
+    QString Samples = QString::fromLatin1(SamplingName(FSampling));
+    if (FSmoothEdges)
+        Samples += QStringLiteral(", smooth edges");
     return QStringList{Selection, Result, FPerspective ? QStringLiteral("perspective") : QStringLiteral("orthographic"),
-                       Views}
+                       Samples, Views}
         .join(QStringLiteral(" \u00B7 "));
 }
 

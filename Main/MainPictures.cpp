@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -128,6 +129,29 @@ void TForm1::AddActions()
         Add(QStringLiteral("Perspective"), QKeySequence(Qt::CTRL | Qt::Key_P), &TForm1::TogglePerspective);
     FPerspectiveAction->setCheckable(true);
     FPerspectiveAction->setChecked(FPerspective);
+    // The samplings, one checked at a time, and smooth edges beside them.
+    FSamplingMenu = std::make_unique<QMenu>(QStringLiteral("Sampling"));
+    auto* Samplings = new QActionGroup(FSamplingMenu.get());
+    const auto Choose = [this](TSampling Kind, bool Smooth) {
+        if (!Busy())
+            Application::Guard([&] { SetSampling(Kind, Smooth); });
+    };
+    for (const auto& [Kind, Text] : {std::pair{TSampling::Bilinear, "Bilinear"}, std::pair{TSampling::Nearest, "Nearest"},
+                                     std::pair{TSampling::Bicubic, "Bicubic"}, std::pair{TSampling::Area, "Area"}}) {
+        QAction* Action = FSamplingMenu->addAction(QString::fromLatin1(Text));
+        Action->setCheckable(true);
+        Action->setChecked(Kind == FSampling);
+        Action->setData(static_cast<int>(Kind));
+        Samplings->addAction(Action);
+        const TSampling Chosen = Kind;
+        QObject::connect(Action, &QAction::triggered, this, [this, Choose, Chosen] { Choose(Chosen, FSmoothEdges); });
+    }
+    FSamplingMenu->addSeparator();
+    FSmoothEdgesAction = FSamplingMenu->addAction(QStringLiteral("Smooth edges"));
+    FSmoothEdgesAction->setCheckable(true);
+    FSmoothEdgesAction->setChecked(FSmoothEdges);
+    QObject::connect(FSmoothEdgesAction, &QAction::triggered, this,
+                     [this, Choose](bool On) { Choose(FSampling, On); });
     FSelectAllAction = Add(QStringLiteral("Select all"), QKeySequence(Qt::CTRL | Qt::Key_A), &TForm1::SelectAll);
     FResetTurnAction = Add(QStringLiteral("Reset turn"), QKeySequence(Qt::CTRL | Qt::Key_R), &TForm1::ResetTurn);
     FKeysAction = Add(QStringLiteral("Keys"), QKeySequence(Qt::Key_F1), &TForm1::ShowKeys);
@@ -223,6 +247,7 @@ void TForm1::BuildViewMenu(QMenu& Menu)
     // How the view is rendered, in a group of its own.
     Menu.addSeparator();
     Menu.addAction(FPerspectiveAction);
+    Menu.addMenu(FSamplingMenu.get());
     // A disabled action's hint says why.
     Menu.setToolTipsVisible(true);
 }
@@ -648,6 +673,10 @@ QString TForm1::RenderCommandLine(const QString& Output) const
                .arg(TrackZ->Position())
                .arg(Perspective ? static_cast<int>(Turn.ViewZ) : TrackV->Position()) +
            (Perspective ? QStringLiteral(" --perspective") : QString()) +
+           (Turn.Sampling != TSampling::Bilinear
+                ? QStringLiteral(" --interpolation ") + QString::fromLatin1(SamplingName(Turn.Sampling))
+                : QString()) +
+           (Turn.SmoothEdges ? QStringLiteral(" --smooth-edges") : QString()) +
            (Quality ? QStringLiteral(" --quality %1").arg(FLastQuality) : QString()) + QLatin1Char(' ') +
            ShellQuoted(FPictureFile) + QLatin1Char(' ') + ShellQuoted(Output);
 }

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <thread>
+#include <QAction>
+#include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -256,11 +258,17 @@ TEST_F(PictureTest, SavedFileIsWhatTheCopiedCommandWrites)
         int X, Y, Z;
         bool Perspective;
         const char* Output;
+        TSampling Sampling = TSampling::Bilinear;
+        bool Smooth = false;
     } Rows[] = {
         {120, 90, {10, 20}, {100, 80}, 30, -20, 15, false, "small.png"},
         {1000, 700, {230, 160}, {-20, 10}, 0, 60, 0, false, "large.bmp"},
         {900, 900, {0, 0}, {250, 250}, 10, 20, 30, false, "whole.png"},
         {600, 400, {20, 30}, {200, 180}, 40, -25, 10, true, "perspective.png"},
+        // The sampling chosen in the views' menu travels with them.
+        {120, 90, {10, 20}, {100, 80}, 30, -20, 15, false, "nearest.png", TSampling::Nearest},
+        {600, 400, {20, 30}, {200, 180}, 40, -25, 10, true, "bicubic-smooth.png", TSampling::Bicubic, true},
+        {1000, 700, {0, 0}, {250, 250}, 70, 0, 0, true, "area.png", TSampling::Area},
     };
     for (const auto& Row : Rows) {
         SCOPED_TRACE(Row.Output);
@@ -268,6 +276,7 @@ TEST_F(PictureTest, SavedFileIsWhatTheCopiedCommandWrites)
         Drag(Row.From, Row.To);
         SetAngles(Row.X, Row.Y, Row.Z);
         Form->SetPerspective(Row.Perspective);
+        Form->SetSampling(Row.Sampling, Row.Smooth);
         const QString Saved = Dir.filePath(QString::fromLatin1(Row.Output));
         Form->SavePicture(Saved);
         Form->CopyCommandLine();
@@ -296,12 +305,46 @@ TEST_F(PictureTest, SavedFileIsWhatTheCopiedCommandWrites)
         const QByteArray Written = Bytes(Saved);
         EXPECT_FALSE(Written.isEmpty());
         EXPECT_TRUE(Written == Bytes(Again)) << Command.toStdString();
+        EXPECT_EQ(Command.contains(QStringLiteral(" --interpolation ")), Row.Sampling != TSampling::Bilinear);
+        EXPECT_EQ(Command.contains(QStringLiteral(" --smooth-edges")), Row.Smooth);
     }
     const QString Target = Dir.filePath(QStringLiteral("small.png"));
     const QByteArray Before = Bytes(Target);
     EXPECT_THROW(Form->SavePicture(Dir.filePath(QStringLiteral("no such dir/x.png"))), EError);
     EXPECT_THROW(Form->SavePicture(Dir.filePath(QStringLiteral("small.xyz"))), EError);
     EXPECT_TRUE(Bytes(Target) == Before);
+    EXPECT_TRUE(Errors.empty());
+}
+
+// The views' menu offers the samplings: bilinear with hard edges at every
+// start; a choice redraws the right view at once, and going back to bilinear
+// gives back its very bytes.
+TEST_F(PictureTest, TheSamplingMenuRedrawsTheRightView)
+{
+    EXPECT_EQ(Form->Sampling(), TSampling::Bilinear);
+    EXPECT_FALSE(Form->SmoothEdges());
+    QStringList Items, Checked;
+    for (QAction* Action : Form->SamplingMenu()->actions()) {
+        if (Action->isSeparator())
+            continue;
+        Items << Action->text();
+        if (Action->isChecked())
+            Checked << Action->text();
+    }
+    EXPECT_EQ(Items.join(u", ").toStdString(), "Bilinear, Nearest, Bicubic, Area, Smooth edges");
+    EXPECT_EQ(Checked.join(u", ").toStdString(), "Bilinear");
+
+    Form->OpenPicture(MakePicture(160, 120));
+    SetAngles(30, -20, 15);
+    const QImage Bilinear = Form->Buffer2().Image().copy();
+    for (QAction* Action : Form->SamplingMenu()->actions()) {
+        if (Action->text() == QStringLiteral("Nearest"))
+            Action->trigger();
+    }
+    EXPECT_EQ(Form->Sampling(), TSampling::Nearest);
+    EXPECT_FALSE(SameImage(Form->Buffer2().Image(), Bilinear));
+    Form->SetSampling(TSampling::Bilinear, false);
+    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Bilinear));
     EXPECT_TRUE(Errors.empty());
 }
 
