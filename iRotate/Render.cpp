@@ -13,6 +13,8 @@
 #include "iRotate/render/Internal.h"
 #include "pixels/CheckedArithmetic.h"
 
+#include <algorithm>
+
 using namespace RenderInternal;
 
 namespace {
@@ -138,4 +140,62 @@ bool RenderTurnedView(const TBitmap* Src, const TRect& Rect, const TTurn& Turn, 
         return false;
     RenderPlannedView(Plan, Src, Dst, ViewW, ViewH);
     return true;
+}
+
+// The box widened by two pixels on every side holds every point any sampling
+// traces for its pixels (area's sub-points lie within a pixel of the pixel's
+// own). The map is affine in orthographic, so that widened box lands on a
+// parallelogram; the rows read are those of its part over the picture's
+// columns. Smooth edges clamp a point beside the picture onto its edge, at
+// the point's own row, but only for a pixel that has a point on the picture:
+// so the columns are widened by a pixel's extent on the picture. Bicubic
+// reads two rows below a sample's cell; four rows cover that and any
+// rounding.
+std::int32_t RowsReadFrom(const TRenderPlan& Plan, std::int32_t W, std::int32_t H)
+{
+    if (H <= 0 || W <= 0 || Plan.Width <= 0 || Plan.Height <= 0)
+        return 0;
+    const TTurn& T = Plan.Turn;
+    if (T.Projection != TProjection::Orthographic)
+        return H;
+    const TBackTrace Trace =
+        MakeBackTrace(Plan.Rect, RectCentroid(Plan.Rect), T.AngleX * DegToRad, T.AngleY * DegToRad, T.AngleZ * DegToRad);
+    const long double X0 = static_cast<long double>(Plan.Bounds.Left) - 2;
+    const long double Y0 = static_cast<long double>(Plan.Bounds.Top) - 2;
+    const long double X1 = X0 + Plan.Width + 4, Y1 = Y0 + Plan.Height + 4;
+    long double U[4], V[4];
+    TraceBack(Trace, X0, Y0, U[0], V[0]);
+    TraceBack(Trace, X1, Y0, U[1], V[1]);
+    TraceBack(Trace, X1, Y1, U[2], V[2]);
+    TraceBack(Trace, X0, Y1, U[3], V[3]);
+    for (int I = 0; I < 4; ++I)
+        if (!std::isfinite(U[I]) || !std::isfinite(V[I]))
+            return H;
+    // A pixel's extent on the picture: the map's steps along x and y.
+    const long double Extent = (std::fabs(U[1] - U[0]) + std::fabs(V[1] - V[0])) / (X1 - X0) +
+                               (std::fabs(U[3] - U[0]) + std::fabs(V[3] - V[0])) / (Y1 - Y0);
+    const long double Low = -Extent - 4, High = static_cast<long double>(W) + Extent + 4;
+    if (!std::isfinite(Extent))
+        return H;
+    // The parallelogram clipped to Low <= u <= High, edge by edge; the
+    // largest v of what is left.
+    long double MaxV = -std::numeric_limits<long double>::infinity();
+    for (int I = 0; I < 4; ++I) {
+        const int J = (I + 1) % 4;
+        const auto Keep = [&](long double Uc, long double Vc) {
+            if (Uc >= Low && Uc <= High)
+                MaxV = std::max(MaxV, Vc);
+        };
+        Keep(U[I], V[I]);
+        for (const long double Edge : {Low, High}) {
+            if ((U[I] < Edge) != (U[J] < Edge) && U[I] != U[J]) {
+                const long double S = (Edge - U[I]) / (U[J] - U[I]);
+                MaxV = std::max(MaxV, V[I] + S * (V[J] - V[I]));
+            }
+        }
+    }
+    if (MaxV == -std::numeric_limits<long double>::infinity() || MaxV + 4 < 0)
+        return 0;
+    const long double Rows = std::floor(MaxV) + 4 + Extent;
+    return Rows >= static_cast<long double>(H) ? H : static_cast<std::int32_t>(Rows);
 }

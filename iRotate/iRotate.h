@@ -214,6 +214,14 @@ bool RenderTurnedView(const TBitmap* Src, const TRect& Rect, const TTurn& Turn, 
 // ERangeError unless 0 <= First, 0 <= Count and First + Count <= Plan.Height.
 TRenderPlan PlanRows(const TRenderPlan& Plan, std::int32_t First, std::int32_t Count);
 
+// How many of a W x H picture's rows, counted from the top, rendering Plan
+// (or any of its rows, or its view) may read, in any sampling: a picture
+// decoded from the top down can be rendered band by band while the rest of it
+// is still decoding, each band once this many rows of PlanRows' plan are in.
+// Never fewer than the rendering reads; H whenever that cannot be told
+// cheaply (perspective, a turn that shrinks the picture to nothing).
+std::int32_t RowsReadFrom(const TRenderPlan& Plan, std::int32_t W, std::int32_t H);
+
 // RotateBitmapDeg for a plan: Dst becomes Plan.Width x Plan.Height (24-bit)
 // and holds the rendering; silently nothing when Src or Dst is absent or Src
 // is not 24-bit. Rows of any width, every pixel by the definition of

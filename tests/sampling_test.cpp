@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -234,4 +235,61 @@ TEST(Sampling, NamesRoundTrip)
     for (const char* Bad : {"", "Nearest", "cubic", "bilinear ", static_cast<const char*>(nullptr)})
         EXPECT_FALSE(SamplingFromName(Bad, Kept));
     EXPECT_EQ(Kept, TSampling::Area);
+}
+
+// A picture decoded from the top down is rendered band by band as its rows
+// come in, each band once RowsReadFrom's rows are there: whatever lies below
+// them must not change a byte of the band, in any sampling or projection,
+// whatever the turn shrinks or magnifies, the selection past the picture.
+TEST(Sampling, BandsReadNoRowBelowWhatTheyClaim)
+{
+    struct TBig {
+        const char* What;
+        TRect Rect;
+        TTurn Turn;
+    };
+    const TBig Big[] = {
+        {"turned about Z", Rect(0, 0, 160, 120), Turn(0, 0, 30, -500, Ortho)},
+        {"turned about Z the other way", Rect(0, 0, 160, 120), Turn(0, 0, -150, -500, Ortho)},
+        {"tilted both ways", Rect(0, 0, 160, 120), Turn(50, -35, 20, -500, Ortho)},
+        {"shrunk nearly edge-on", Rect(0, 0, 160, 120), Turn(84, 0, 12, -500, Ortho)},
+        {"upside down about X", Rect(0, 0, 160, 120), Turn(180, 0, 5, -500, Ortho)},
+        {"a selection past the picture", Rect(-30, 60, 120, 200), Turn(10, 20, 40, -500, Ortho)},
+        {"a selection inside", Rect(40, 30, 90, 70), Turn(0, 0, 45, -500, Ortho)},
+        {"perspective", Rect(0, 0, 160, 120), Turn(30, 20, 10, -200, Persp)},
+    };
+    TBitmap Src, Scrambled;
+    Picture(Src, 160, 120, 11);
+    for (const TBig& B : Big)
+        for (const TSampling S : Samplings)
+            for (const bool Smooth : {false, true}) {
+                SCOPED_TRACE(std::string(B.What) + ", " + SamplingName(S) + (Smooth ? ", smooth edges" : ""));
+                TTurn T = B.Turn;
+                T.Sampling = S;
+                T.SmoothEdges = Smooth;
+                const TRenderPlan Plan = PlanRender(B.Rect, T);
+                std::int64_t Unread = 0;
+                for (std::int32_t First = 0; First < Plan.Height; First += 8) {
+                    const TRenderPlan Rows = PlanRows(Plan, First, std::min(8, Plan.Height - First));
+                    const std::int32_t Read = RowsReadFrom(Rows, Src.Width(), Src.Height());
+                    ASSERT_GE(Read, 0);
+                    ASSERT_LE(Read, Src.Height());
+                    Unread += Src.Height() - Read;
+                    Scrambled.Assign(Src.Image().copy());
+                    for (int Y = Read; Y < Src.Height(); ++Y) {
+                        std::uint8_t* Row = Scrambled.ScanLine(Y).data();
+                        for (int X = 0; X < 3 * Src.Width(); ++X)
+                            Row[X] = static_cast<std::uint8_t>(~Row[X] ^ (X * 7));
+                    }
+                    TBitmap Want, Got;
+                    RenderPlanned(Rows, &Src, &Want);
+                    RenderPlanned(Rows, &Scrambled, &Got);
+                    ASSERT_EQ(Difference(Got, Want), "") << "rows " << First << " on, " << Read << " read";
+                }
+                // Where rows can be told, many are told: the bands of a turn
+                // wait for less than the whole picture.
+                if (T.Projection == Ortho) {
+                    EXPECT_GT(Unread, 0);
+                }
+            }
 }
