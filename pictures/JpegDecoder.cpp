@@ -255,7 +255,8 @@ private:
 } // namespace
 
 TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::string>& HeaderSaid,
-                   std::vector<std::string>& Said, const std::function<void(int W, int H)>& Sized, int Reduce)
+                   std::vector<std::string>& Said, const std::function<void(int W, int H)>& Sized, int Reduce,
+                   const std::function<void(const QImage& Picture, int Rows)>& Decoded)
 {
     TDecompress D;
     j_decompress_ptr Info = &D.Info;
@@ -314,20 +315,30 @@ TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::str
         Picture = NewZeroImage(W, H, QImage::Format_BGR888);
         if (NoRoom(Picture, W, H))
             return TJpegRead::Failed;
+        // Taken before Decoded sees the picture: a shared picture is then
+        // never copied away from the rows being written.
         uchar* Bits = Picture.bits();
         const qsizetype Stride = Picture.bytesPerLine();
-        const bool Read = Guarded(Failure, [Info, Bits, Stride] {
-            JSAMPROW Rows[16];
-            while (Info->output_scanline < Info->output_height) {
+        if (Decoded)
+            Decoded(Picture, 0);
+        // 16 rows a call, whole lines of blocks: Decoded hears of them as
+        // they come, outside libjpeg's calls.
+        while (Info->output_scanline < Info->output_height) {
+            const bool Read = Guarded(Failure, [Info, Bits, Stride] {
+                JSAMPROW Rows[16];
                 const JDIMENSION First = Info->output_scanline;
                 const JDIMENSION Count = std::min<JDIMENSION>(16, Info->output_height - First);
                 for (JDIMENSION K = 0; K < Count; ++K)
                     Rows[K] = Bits + Stride * qsizetype(First + K);
-                jpeg_read_scanlines(Info, Rows, Count);
-            }
-            jpeg_finish_decompress(Info);
-        });
-        return Read ? TJpegRead::Decoded : TJpegRead::Failed;
+                for (JDIMENSION Done = 0; Done < Count && Info->output_scanline < Info->output_height;)
+                    Done += jpeg_read_scanlines(Info, Rows + Done, Count - Done);
+            });
+            if (!Read)
+                return TJpegRead::Failed;
+            if (Decoded)
+                Decoded(Picture, int(Info->output_scanline));
+        }
+        return Guarded(Failure, [Info] { jpeg_finish_decompress(Info); }) ? TJpegRead::Decoded : TJpegRead::Failed;
     }
     // Decoded a band at a time into rows of its own, each band placed where
     // the orientation shows it; rows libjpeg does not reach stay zero.

@@ -26,6 +26,10 @@ enum class TJpegRead {
 // Reduce, a power of two up to 8, has libjpeg scale while it decodes: each
 // side about 1 / Reduce of the picture's, for a quick first look (1: the
 // picture itself).
+// Decoded, when given and the rows come straight in the picture's layout (no
+// orientation to apply), is called with Picture once it is made, before a
+// row is decoded (Rows 0), then after every few rows with how many from the
+// top are in; what it raises passes on, ending the decoding.
 TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::string>& HeaderSaid,
                    std::vector<std::string>& Said, const std::function<void(int W, int H)>& Sized = {},
-                   int Reduce = 1);
+                   int Reduce = 1, const std::function<void(const QImage& Picture, int Rows)>& Decoded = {});

@@ -157,10 +157,22 @@ void WriteBands(TPictureWriter& Writer, int Threads, const std::function<void(TP
 // the reading.
 using TDeclaredSizeHook = std::function<void(int W, int H)>;
 
+// For a reader that puts a picture's rows to use while the rest decode:
+// called with the picture ReadPicture is to return once it is made, before a
+// row is decoded (Rows 0), then every few rows with how many from the top
+// are in, final. Only where the rows come straight in the returned layout
+// (a JPEG in its own orientation); for any other picture never, and it
+// returns whole. The picture is shared: read it through a copy, never
+// change it. What the hook raises ends the reading. That the rows are in
+// says nothing of the rest of the file: the reading may still fail.
+using TDecodedRowsHook = std::function<void(const QImage& Picture, int Rows)>;
+
 // The picture in Input. Raises EPictureFileError. Sized, when given, is
 // called once the header is read and weighed, before decoding, with the size
-// the header declares; not at all when the header declares none.
-QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized = {});
+// the header declares; not at all when the header declares none. Decoded as
+// above.
+QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized = {},
+                   const TDecodedRowsHook& Decoded = {});
 QImage ReadPicture(const std::string& Input, const TLibraryLog& Log);
 // A quick first look at the JPEG file Input while it is read in full: decoded
 // at about 1 / Reduce of its size (a power of two up to 8) by libjpeg's

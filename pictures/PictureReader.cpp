@@ -474,7 +474,8 @@ TDescriptor OpenInput(const TPictureFile& Input, const std::string& What, qint64
 // raises EPictureFileError with the whole line for the user.
 class TPictureRead {
 public:
-    TPictureRead(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized);
+    TPictureRead(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized,
+                 const TDecodedRowsHook& Decoded);
     TPictureRead(const TPictureRead&) = delete;
     TPictureRead& operator=(const TPictureRead&) = delete;
 
@@ -499,6 +500,7 @@ private:
 
     const TLibraryLog& FLog;
     const TDeclaredSizeHook& FSized;
+    const TDecodedRowsHook& FDecoded;
     std::string FWhat;
     qint64 FSize = 0;
     TDescriptor FFile;
@@ -506,8 +508,9 @@ private:
     QImageReader FReader;
 };
 
-TPictureRead::TPictureRead(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized)
-    : FLog(Log), FSized(Sized), FWhat(Label(Input)), FFile(OpenInput(Input, FWhat, FSize, Log)), FDevice(FFile.Get(), FSize),
+TPictureRead::TPictureRead(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized,
+                           const TDecodedRowsHook& Decoded)
+    : FLog(Log), FSized(Sized), FDecoded(Decoded), FWhat(Label(Input)), FFile(OpenInput(Input, FWhat, FSize, Log)), FDevice(FFile.Get(), FSize),
       FReader(&FDevice)
 {
     FDevice.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -598,7 +601,7 @@ std::optional<QImage> TPictureRead::DecodeJpeg() const
     QImage Picture;
     // The header's messages were told as Qt read it.
     std::vector<std::string> HeaderSaid, JpegSaid;
-    const TJpegRead Result = ReadJpeg(FFile.Get(), FSize, Picture, HeaderSaid, JpegSaid, FSized);
+    const TJpegRead Result = ReadJpeg(FFile.Get(), FSize, Picture, HeaderSaid, JpegSaid, FSized, 1, FDecoded);
     TellLog(JpegSaid);
     HeaderSaid.insert(HeaderSaid.end(), JpegSaid.begin(), JpegSaid.end());
     // Said only when the file itself ran out; data that stop short of a
@@ -672,9 +675,10 @@ void TPictureRead::CheckNotCorrupt(const std::vector<std::string>& Said) const
 
 } // namespace
 
-QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized)
+QImage ReadPicture(const TPictureFile& Input, const TLibraryLog& Log, const TDeclaredSizeHook& Sized,
+                   const TDecodedRowsHook& Decoded)
 {
-    return TPictureRead(Input, Log, Sized).Decode();
+    return TPictureRead(Input, Log, Sized, Decoded).Decode();
 }
 
 QImage ReadPicture(const std::string& Input, const TLibraryLog& Log) { return ReadPicture(TPictureFile{Input}, Log); }
