@@ -1,5 +1,6 @@
 // rot3d-render's run: the picture read, the selection turned by the window's
-// renderer band by band as the bands are written; every failure one line and
+// renderer band by band as the bands are written, on more than one thread
+// while the picture's later rows still decode; every failure one line and
 // an exit status, with OUTPUT left as it was. Why a selection cannot be kept
 // is worded in pictures/KeepReasons.h, which the window shares.
 #include "rot3d-render/RenderCommand.h"
@@ -14,12 +15,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #ifndef ROT3D_VERSION
 #error "ROT3D_VERSION must be defined by the build"
@@ -57,6 +64,135 @@ void CheckRendered(const TBitmap& Result, int W, int H)
 {
     if (Result.PixelFormat() != pf24bit || Result.Width() != W || Result.Height() != H)
         throw EDeclined();
+}
+
+// A band that waited for rows of a picture whose reading failed: the
+// reading's failure is the one told.
+struct EReadingFailed {};
+
+// The picture read on a thread of its own, so that bands are rendered while
+// its later rows still decode: each band waits only for the rows it reads.
+// Rows come in as they decode for a JPEG in its own orientation; any other
+// picture is whole before its first band begins. On one thread (Alongside
+// false) the picture is read whole where it is made, as before any band.
+// The reading's own failure is told however far the bands have gone, and
+// the output is committed only after the reading has ended well: a file
+// that turns out corrupt in its last rows still leaves OUTPUT as it was.
+class TReading {
+public:
+    using TRead = std::function<QImage(const TDecodedRowsHook&)>;
+
+    TReading(bool Alongside, const TRead& Read)
+    {
+        if (Alongside) {
+            try {
+                FThread = std::thread([this, Read] { Run(Read, [this](const QImage& P, int Rows) { Came(P, Rows); }); });
+                return;
+            } catch (const std::system_error&) {
+                // no thread to be had: read it here
+            }
+        }
+        Run(Read, {});
+    }
+    ~TReading() { Stop(); }
+    TReading(const TReading&) = delete;
+    TReading& operator=(const TReading&) = delete;
+
+    // The picture once it is made, its rows perhaps still coming; raises
+    // what the reading raised when it failed first.
+    QImage Picture()
+    {
+        std::unique_lock<std::mutex> Hold(FLock);
+        FChanged.wait(Hold, [this] { return FBegun || FEnded; });
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+        return FPicture;
+    }
+    bool Whole()
+    {
+        const std::lock_guard<std::mutex> Hold(FLock);
+        return FEnded && !FFailure;
+    }
+    // Waits until the top Rows rows are in; raises EReadingFailed when they
+    // never will be.
+    void WaitForRows(int Rows)
+    {
+        std::unique_lock<std::mutex> Hold(FLock);
+        FChanged.wait(Hold, [&] { return FRows >= Rows || FEnded || FStopped; });
+        if (FRows < Rows)
+            throw EReadingFailed();
+    }
+    // Waits until the reading has ended; raises what it raised.
+    void Finish()
+    {
+        if (FThread.joinable())
+            FThread.join();
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+    }
+    // The bands failed: the reading ends at its next rows, unheard.
+    void Stop()
+    {
+        {
+            const std::lock_guard<std::mutex> Hold(FLock);
+            FStopped = true;
+        }
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+private:
+    struct EStopped {};
+
+    void Run(const TRead& Read, const TDecodedRowsHook& Hook)
+    {
+        QImage Read_;
+        std::exception_ptr Failure;
+        try {
+            Read_ = Read(Hook);
+        } catch (const EStopped&) {
+        } catch (...) {
+            Failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> Hold(FLock);
+        if (!Failure && !FBegun)
+            FPicture = std::move(Read_);
+        FFailure = Failure;
+        if (!Failure)
+            FRows = FPicture.height();
+        FEnded = true;
+        FChanged.notify_all();
+    }
+    void Came(const QImage& Picture, int Rows)
+    {
+        const std::lock_guard<std::mutex> Hold(FLock);
+        if (FStopped)
+            throw EStopped();
+        if (!FBegun) {
+            FPicture = Picture;
+            FBegun = true;
+        }
+        FRows = Rows;
+        FChanged.notify_all();
+    }
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    QImage FPicture;
+    bool FBegun = false, FEnded = false, FStopped = false;
+    int FRows = 0;
+    std::exception_ptr FFailure;
+    std::thread FThread;
+};
+
+// Whether the picture is read beside the bands: with more than one thread to
+// render on, and an address space the user has not bounded (a reading
+// thread's stack and arena would take from the room the bands are sized by).
+bool ReadAlongside(int Threads)
+{
+    const int Workers = Threads == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : Threads;
+    rlimit Space{};
+    return Workers > 1 && ::getrlimit(RLIMIT_AS, &Space) == 0 && Space.rlim_cur == RLIM_INFINITY;
 }
 
 // The box Selection turned by Turn fills, or the reason it cannot be kept.
@@ -114,10 +250,13 @@ void Render(const TOptions& O, std::ostream& Err)
 
     const TLibraryLog Log{O.Verbose ? &Err : nullptr, Program};
     SetPictureByteLimit(O.MemoryLimit > 0 ? O.MemoryLimit : DefaultMemoryLimit(), "--memory-limit raises it");
+    const TPictureFile Input{O.Input, IsStandardStream(O.Input)};
+    TReading Reading(ReadAlongside(O.Threads), [&](const TDecodedRowsHook& Rows) {
+        return ReadPicture(Input, Log, O.HasRect ? nullptr : PlanWhole, Rows);
+    });
     TBitmap Source;
     {
-        const QImage Picture =
-            ReadPicture(TPictureFile{O.Input, IsStandardStream(O.Input)}, Log, O.HasRect ? nullptr : PlanWhole);
+        const QImage Picture = Reading.Picture();
         try {
             ToBitmap24(Picture, Source);
         } catch (const EError& E) {
@@ -132,8 +271,9 @@ void Render(const TOptions& O, std::ostream& Err)
     const TRect Bounds = Plan.Bounds;
     const std::int32_t OutW = Plan.Width, OutH = Plan.Height;
     if (O.Verbose)
-        Err << Program << ": " << O.Input << ": " << Size(Source.Width(), Source.Height()) << ", read in "
-            << Milliseconds(Read - Start) << "\n"
+        Err << Program << ": " << O.Input << ": " << Size(Source.Width(), Source.Height())
+            << (Reading.Whole() ? ", read in " : ", its header read in ") << Milliseconds(Read - Start)
+            << (Reading.Whole() ? "" : ", its rows rendered as they decode") << "\n"
             << Program << ": selection " << RectText(Selection) << ", bounds " << RectText(Bounds) << " ("
             << Size(OutW, OutH) << ")\n"
             << Program << ": rendering with the " << Kernel << " kernel"
@@ -153,6 +293,7 @@ void Render(const TOptions& O, std::ostream& Err)
             const std::int32_t First = std::min<std::int32_t>(Band.First, OutH);
             const std::int32_t InBox = std::min<std::int32_t>(Band.Count, OutH - First);
             const TRenderPlan Rows = PlanRows(Plan, First, InBox);
+            Reading.WaitForRows(RowsReadFrom(Rows, Source.Width(), Source.Height()));
             if (O.HasView)
                 RenderPlannedView(Rows, &Source, &Band.Bitmap, W, Band.Count);
             else
@@ -161,19 +302,31 @@ void Render(const TOptions& O, std::ostream& Err)
             Band.Rows = Band.Bitmap.Image().constScanLine(0);
             Band.Stride = Band.Bitmap.Image().bytesPerLine();
         });
+        Reading.Finish();
         Writer.Finish();
         if (O.Verbose)
             Err << Program << ": rendered and wrote " << Size(W, H) << " to " << O.Output << " in "
                 << Milliseconds(Clock::now() - Read) << "\n";
-    } catch (const EPictureFileError&) {
-        throw;
-    } catch (const EOutOfResources& E) {
-        throw ERunError(O.HasView ? KeepReasons::ViewTooLarge(O.ViewW, O.ViewH, E)
-                                  : KeepReasons::BoxTooLarge(OutW, OutH, E));
-    } catch (const EDeclined&) {
-        throw ERunError(KeepReasons::Declined(Selection, Source.Width(), Source.Height()));
-    } catch (const EError& E) {
-        throw ERunError(KeepReasons::RenderFailed(E));
+    } catch (...) {
+        // A band that waited in vain, or one that failed while the reading
+        // failed too: the reading's failure is the first.
+        Reading.Stop();
+        Reading.Finish();
+        try {
+            throw;
+        } catch (const EPictureFileError&) {
+            throw;
+        } catch (const EOutOfResources& E) {
+            throw ERunError(O.HasView ? KeepReasons::ViewTooLarge(O.ViewW, O.ViewH, E)
+                                      : KeepReasons::BoxTooLarge(OutW, OutH, E));
+        } catch (const EDeclined&) {
+            throw ERunError(KeepReasons::Declined(Selection, Source.Width(), Source.Height()));
+        } catch (const EError& E) {
+            throw ERunError(KeepReasons::RenderFailed(E));
+        } catch (const EReadingFailed&) {
+            // Not reached: a reading that leaves a band waiting has failed.
+            throw ERunError("cannot read " + Quoted(O.Input));
+        }
     }
 }
 

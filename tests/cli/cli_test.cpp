@@ -410,17 +410,21 @@ TEST_F(CliTest, ForcedKernels)
 // A box of several bands in every encoder written band by band: the same
 // bytes whatever the number of threads, and the PNG's pixels the renderer's
 // (the JPEG's what a whole compression of them gives).
+// From a JPEG, the bands are rendered while the picture's later rows still
+// decode, each once the rows it reads are in: the same bytes again.
 TEST_F(CliTest, BandsGiveTheSameBytesForEveryThreadCount)
 {
     Save(Pattern(900, 700), "big.png");
-    TBitmap Source, Want;
-    Source24(Path("big.png"), Source);
-    RenderPlanned(PlanRender(Rect(0, 0, 900, 700), TTurn{0, 0, 30}), &Source, &Want);
+    Save(Pattern(900, 700), "big.jpg", "JPG", 90);
+    for (const std::string Input : {"big.png", "big.jpg"})
     for (const std::string Output : {"out.png", "out.jpg"}) {
+        TBitmap Source, Want;
+        Source24(Path(Input), Source);
+        RenderPlanned(PlanRender(Rect(0, 0, 900, 700), TTurn{0, 0, 30}), &Source, &Want);
         QByteArray First;
         for (const char* Threads : {"1", "2", "3", "8"}) {
-            SCOPED_TRACE(Output + " on " + Threads + " threads");
-            const TResult R = Run({"--angles", "0,0,30", "--threads", Threads, "big.png", Output});
+            SCOPED_TRACE(Input + " to " + Output + " on " + Threads + " threads");
+            const TResult R = Run({"--angles", "0,0,30", "--threads", Threads, Input, Output});
             ASSERT_EQ(R.Exit, 0) << R.Err;
             if (First.isEmpty()) {
                 First = ReadBytes(Output);
@@ -447,6 +451,40 @@ TEST_F(CliTest, BandsGiveTheSameBytesForEveryThreadCount)
             EXPECT_EQ(Restarts, (Want.Height() + 63) / 64 - 1);
         }
     }
+}
+
+// A JPEG that fails in its last rows, after the bands have begun on the rows
+// above: the failure the reading meets, as on one thread, and OUTPUT as it
+// was.
+TEST_F(CliTest, JpegFailingLateFailsAlikeOnEveryThreadCount)
+{
+    Save(Pattern(1200, 900), "whole.jpg", "JPG", 90);
+    const QByteArray Whole = ReadBytes("whole.jpg");
+    QByteArray Corrupt = Whole;
+    // A marker no scan may hold, near the end of the scan.
+    const qsizetype At = Whole.size() * 19 / 20;
+    Corrupt[At] = char(0xFF);
+    Corrupt[At + 1] = char(0xC4);
+    WriteBytes("corrupt.jpg", Corrupt);
+    WriteBytes("cut.jpg", Whole.first(Whole.size() * 19 / 20));
+    const QByteArray Precious("precious bytes\n");
+    for (const char* Input : {"cut.jpg", "corrupt.jpg"})
+        for (const char* Angles : {"0,0,0", "0,0,30", "60,0,0"}) {
+            std::string Said;
+            for (const char* Threads : {"1", "3"}) {
+                SCOPED_TRACE(std::string(Input) + " turned " + Angles + " on " + Threads + " threads");
+                WriteBytes("out.png", Precious);
+                const QStringList Before = Listing();
+                const TResult R = Run({"--angles", Angles, "--threads", Threads, Input, "out.png"});
+                EXPECT_EQ(R.Exit, 1);
+                EXPECT_NE(R.Err.find(std::string(" '") + Input + "'"), std::string::npos) << R.Err;
+                if (Said.empty())
+                    Said = R.Err;
+                EXPECT_EQ(R.Err, Said);
+                EXPECT_EQ(ReadBytes("out.png"), Precious);
+                EXPECT_EQ(Listing(), Before);
+            }
+        }
 }
 
 // JPEG output of every shape, a band or many, rows and columns short of a
