@@ -132,3 +132,21 @@ for size in $sizes; do
                 "", t / p, n, f / g, m / 1024, l }'
     done
 done
+
+# JPEG output on two cores against one: the target is at most 0.7 of one
+# thread's wall time at 8000 x 6000 (the bands are compressed side by side,
+# and rendered while the photograph's later rows still decode).
+if [[ " $sizes " == *" 8000x6000 "* ]]; then
+    in=$pics/photo-8000x6000.jpg
+    : >"$out/t1"
+    : >"$out/t2"
+    for ((r = 0; r < rounds; r++)); do
+        measure "$out/o.jpg" "$ours" --threads 1 --angles 0,0,30 "$in" "$out/o.jpg" >>"$out/t1"
+        measure "$out/o.jpg" "$ours" --threads 2 --angles 0,0,30 "$in" "$out/o.jpg" >>"$out/t2"
+    done
+    t1=$(cut -d' ' -f1 "$out/t1" | median)
+    t2=$(cut -d' ' -f1 "$out/t2" | median)
+    printf '%-20s --threads 1 %.2f s, --threads 2 %.2f s: %.2f of one thread (<= 0.70)\n' "8000x6000 jpg→jpg" \
+        "$t1" "$t2" "$(awk -v a="$t2" -v b="$t1" 'BEGIN { print a / b }')"
+fi
+
