@@ -241,8 +241,8 @@ const TOption Options[] = {
      }},
     {"--threads", "N",
      "render and compress on N threads side by side, 1 to\n"
-     "1024 (default: one per core); the file is the same for\n"
-     "every N",
+     "1024 (default: one per core), a JPEG picture decoding\n"
+     "beside them; the file is the same for every N",
      [](TOptions& O, const std::string& Name, const std::string& V) { O.Threads = ParseBounded(V, Name, 1, 1024); }},
     {"--memory-limit", "SIZE",
      "the most memory a picture may take, read or written\n"
