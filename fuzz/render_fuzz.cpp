@@ -6,7 +6,8 @@
 // rendered with every kernel the processor runs, which must agree byte for
 // byte and error for error; small boxes are also compared with the literal
 // evaluation, and the view with the full rendering cut to the view. The
-// perspective projection is held to its literal evaluation on the same inputs.
+// perspective projection is held to its literal evaluation on the same inputs,
+// and so is every sampling with and without smooth edges.
 #include "iRotate/render/Kernels.h"
 #include "iRotate/iRotate.h"
 #include "reference/Compare.h"
@@ -125,6 +126,9 @@ void CheckPerspective(const TBitmap* Src, const TRect& R, bool NoDst, long doubl
         const std::string Planned = Result([&] { Plan = PlanRender(R, Turn); });
         TRenderPlan Quiet;
         static_cast<void>(PlanRenderQuietly(R, Turn, Quiet));
+        if (std::getenv("RENDER_FUZZ_VERBOSE") != nullptr)
+            std::fprintf(stderr, "perspective at %.21Lg: %s, box %d x %d\n", V, Planned.c_str(), Plan.Width,
+                         Plan.Height);
         if (Planned != "ok") {
             TBitmap Literal;
             MakeDst(Literal);
@@ -139,7 +143,8 @@ void CheckPerspective(const TBitmap* Src, const TRect& R, bool NoDst, long doubl
                                           std::fabs(static_cast<long double>(R.Bottom) - R.Top));
         const long double Reach = std::max(4096.0L, 16 * Side);
         Check(Plan.Width <= 2 * Reach + 1 && Plan.Height <= 2 * Reach + 1, "perspective: box beyond its bound");
-        if (std::int64_t(Plan.Width) * Plan.Height > 256)
+        // A box of no area may still have billions of rows to walk.
+        if (std::int64_t(Plan.Width) * Plan.Height > 256 || Plan.Width > 4096 || Plan.Height > 4096)
             continue;
         TBitmap Got, Literal, View;
         MakeDst(Got);
@@ -160,6 +165,43 @@ void CheckPerspective(const TBitmap* Src, const TRect& R, bool NoDst, long doubl
             Check(Viewed == Want && Shot(View) == Shot(Literal), "perspective: view not the full rendering cut");
         }
     }
+}
+
+// The turn in either projection with a sampling and edges of its own: a
+// small box renders the literal bytes on every kernel, and rows below those
+// RowsReadFrom names for a band of it never change the band's bytes.
+void CheckSampled(const TBitmap& Src, const TRect& R, const TTurn& Turn)
+{
+    TRenderPlan Plan;
+    if (Result([&] { Plan = PlanRender(R, Turn); }) != "ok" || std::int64_t(Plan.Width) * Plan.Height > 256 ||
+        Plan.Width > 4096 || Plan.Height > 4096 || Src.PixelFormat() != pf24bit)
+        return;
+    TBitmap Literal;
+    if (Result([&] { LiteralRenderTurn(&Src, R, Turn, &Literal); }) != "ok")
+        return;
+    for (const TRenderKernel Kernel : SupportedRenderKernels()) {
+        const TRenderKernelOverride Force(Kernel);
+        TBitmap Got;
+        Check(Result([&] { RenderPlanned(Plan, &Src, &Got); }) == "ok", "sampled: the plan's rendering raised", Kernel);
+        Check(Shot(Got) == Shot(Literal), "sampled: not the literal evaluation's bytes", Kernel);
+    }
+    if (Plan.Height == 0 || Src.Width() == 0 || Src.Height() == 0)
+        return;
+    const std::int32_t First = Plan.Height / 2;
+    const TRenderPlan Rows = PlanRows(Plan, First, Plan.Height - First);
+    const std::int32_t Read = RowsReadFrom(Rows, Src.Width(), Src.Height());
+    Check(Read >= 0 && Read <= Src.Height(), "sampled: rows read beyond the picture");
+    TBitmap Scrambled;
+    Scrambled.Assign(Src.Image().copy());
+    for (std::int32_t Y = Read; Y < Src.Height(); ++Y) {
+        const TByteRow Row = Scrambled.ScanLine(Y);
+        for (int X = 0; X < Row.size(); ++X)
+            Row.data()[X] = static_cast<std::uint8_t>(~Row.data()[X]);
+    }
+    TBitmap Want, Got;
+    RenderPlanned(Rows, &Src, &Want);
+    RenderPlanned(Rows, &Scrambled, &Got);
+    Check(Shot(Got) == Shot(Want), "sampled: a band read a row below those RowsReadFrom names");
 }
 
 } // namespace
@@ -197,6 +239,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     auto MakeDst = [&](TBitmap& B) { MakeBitmap(B, DstW, DstH, 0, Brush); };
 
     CheckPerspective(Src, R, NoDst, AX, AY, AZ, ViewZ, ViewW, ViewH, MakeDst);
+    // Taken last, so that the corpus made before the samplings keeps its
+    // meaning (an exhausted input gives the default, bilinear).
+    {
+        const auto Sampling = static_cast<TSampling>(In.ConsumeIntegralInRange(0, 3));
+        const bool Smooth = In.ConsumeBool();
+        if (!NoSrc && (Sampling != TSampling::Bilinear || Smooth))
+            for (const TProjection P : {TProjection::Orthographic, TProjection::Perspective})
+                CheckSampled(SrcBitmap, R, TTurn{AX, AY, AZ, ViewZ < 0 ? ViewZ : -ViewZ, P, Sampling, Smooth});
+    }
 
     // What the call should do, from the bounds and the sizes.
     TRect Bounds;
