@@ -136,6 +136,7 @@ public:
         {
             const std::lock_guard<std::mutex> Hold(FLock);
             FStopped = true;
+            FChanged.notify_all();
         }
         if (FThread.joinable())
             FThread.join();
