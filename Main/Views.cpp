@@ -5,11 +5,15 @@
 
 #include <QImage>
 #include <QPainter>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 void CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height)
@@ -239,40 +243,76 @@ QImage Halve(const QImage& In)
     return Out;
 }
 
-// In box-filtered to W x H (each no larger than In's): rows filtered
-// across, then columns down, in 16 bits of fraction, rounded to nearest.
+// Sums[i] += Weight * Row[i] for i below N, in 16 bits: the callers' sums
+// stay below 2^16, so the products and sums wrap nowhere. Sixteen samples a
+// step where the processor has SSE2.
+void AddWeighed(std::uint16_t* Sums, const std::uint8_t* Row, std::size_t N, std::uint16_t Weight)
+{
+    std::size_t I = 0;
+#if defined(__SSE2__)
+    const __m128i W = _mm_set1_epi16(static_cast<short>(Weight)), Zero = _mm_setzero_si128();
+    for (; I + 16 <= N; I += 16) {
+        const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + I));
+        auto* S = reinterpret_cast<__m128i*>(Sums + I);
+        const __m128i Low = _mm_mullo_epi16(_mm_unpacklo_epi8(Bytes, Zero), W);
+        const __m128i High = _mm_mullo_epi16(_mm_unpackhi_epi8(Bytes, Zero), W);
+        _mm_storeu_si128(S, _mm_add_epi16(_mm_loadu_si128(S), Low));
+        _mm_storeu_si128(S + 1, _mm_add_epi16(_mm_loadu_si128(S + 1), High));
+    }
+#endif
+    for (; I < N; ++I)
+        Sums[I] = static_cast<std::uint16_t>(Sums[I] + Weight * Row[I]);
+}
+
+// In box-filtered to W x H (each no larger than In's), in 16 bits of
+// fraction, rounded to nearest. Each output row first sums down the input
+// rows it covers, weighed (at most 256 * 255, so 16 bits hold it), then
+// across; the sums are exact integers, so the order gives the same bytes as
+// filtering across first, and the pass down runs over whole rows of bytes.
 QImage BoxScale(const QImage& In, int W, int H)
 {
     const TTaps Across = BoxTaps(In.width(), W), Down = BoxTaps(In.height(), H);
     QImage Out = NewRows24(W, H);
     uchar* Bits = Out.bits();
     const qsizetype Line = Out.bytesPerLine();
-    ForRows(H, static_cast<long long>(W) * Down.Stride * Across.Stride, [&](int Y) {
-        std::vector<std::uint32_t> Sums(std::size_t(W) * 3, 0u);
+    const std::size_t Samples = 3 * std::size_t(In.width());
+    const int Taps = *std::max_element(Across.Count.begin(), Across.Count.end());
+    ForRows(H, static_cast<long long>(Samples) * Down.Stride + 3LL * W * Taps, [&](int Y) {
+        // Past the last sample, zeros: the last outputs read all Taps taps,
+        // their weights beyond Count being 0.
+        std::vector<std::uint16_t> Column(Samples + 3 * std::size_t(Taps), 0);
         const int First = Down.First[std::size_t(Y)], Count = Down.Count[std::size_t(Y)];
         const int* WY = &Down.Weights[std::size_t(Y) * std::size_t(Down.Stride)];
-        for (int J = 0; J < Count; ++J) {
-            const std::uint8_t* Row = In.constScanLine(First + J);
-            const auto Wy = static_cast<std::uint32_t>(WY[J]);
+        std::uint16_t* C = Column.data();
+        for (int J = 0; J < Count; ++J)
+            AddWeighed(C, In.constScanLine(First + J), Samples, static_cast<std::uint16_t>(WY[J]));
+        std::uint8_t* O = Bits + Line * Y;
+        const auto Row = [&](auto Fixed) {
+            constexpr int N = decltype(Fixed)::value;
+            const int Used = N > 0 ? N : Taps;
             for (int X = 0; X < W; ++X) {
-                const int F = Across.First[std::size_t(X)], N = Across.Count[std::size_t(X)];
+                const std::uint16_t* P = C + 3 * std::size_t(Across.First[std::size_t(X)]);
                 const int* WX = &Across.Weights[std::size_t(X) * std::size_t(Across.Stride)];
                 std::uint32_t B = 0, G = 0, R = 0;
-                for (int I = 0; I < N; ++I) {
-                    const std::uint8_t* P = Row + 3 * (F + I);
+                for (int I = 0; I < Used; ++I) {
                     const auto Wx = static_cast<std::uint32_t>(WX[I]);
-                    B += Wx * P[0];
-                    G += Wx * P[1];
-                    R += Wx * P[2];
+                    B += Wx * P[3 * I];
+                    G += Wx * P[3 * I + 1];
+                    R += Wx * P[3 * I + 2];
                 }
-                Sums[3 * std::size_t(X)] += Wy * B;
-                Sums[3 * std::size_t(X) + 1] += Wy * G;
-                Sums[3 * std::size_t(X) + 2] += Wy * R;
+                O[3 * X] = static_cast<std::uint8_t>((B + 32768) >> 16);
+                O[3 * X + 1] = static_cast<std::uint8_t>((G + 32768) >> 16);
+                O[3 * X + 2] = static_cast<std::uint8_t>((R + 32768) >> 16);
             }
-        }
-        std::uint8_t* O = Bits + Line * Y;
-        for (std::size_t I = 0; I < Sums.size(); ++I)
-            O[I] = static_cast<std::uint8_t>((Sums[I] + 32768) >> 16);
+        };
+        // The copies the views use shrink by less than half from a halving:
+        // two or three taps, unrolled.
+        if (Taps == 2)
+            Row(std::integral_constant<int, 2>{});
+        else if (Taps == 3)
+            Row(std::integral_constant<int, 3>{});
+        else
+            Row(std::integral_constant<int, 0>{});
     });
     return Out;
 }
