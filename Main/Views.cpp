@@ -10,7 +10,10 @@
 #endif
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <limits>
 #include <thread>
 #include <type_traits>
@@ -139,13 +142,14 @@ void FitPictureTo(const TBitmap& Picture, TBitmap& Fitted, int MaxW, int MaxH)
 namespace {
 
 // Rows 0 .. Rows - 1 done by Row, split between the processors (at most
-// four) for large work: each row is the same whoever does it.
-template <class F> void ForRows(int Rows, long long WorkPerRow, const F& Row)
+// MaxThreads, at most four) for large work: each row is the same whoever
+// does it.
+template <class F> void ForRows(int Rows, long long WorkPerRow, const F& Row, int MaxThreads = 4)
 {
     const long long Work = WorkPerRow * Rows;
     const int Threads = Work < (1 << 20) ? 1
                                          : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
-                                                      std::min(4, std::max(1, Rows)));
+                                                      std::min({4, MaxThreads, std::max(1, Rows)}));
     if (Threads == 1) {
         for (int Y = 0; Y < Rows; ++Y)
             Row(Y);
@@ -269,7 +273,7 @@ void AddWeighed(std::uint16_t* Sums, const std::uint8_t* Row, std::size_t N, std
 // rows it covers, weighed (at most 256 * 255, so 16 bits hold it), then
 // across; the sums are exact integers, so the order gives the same bytes as
 // filtering across first, and the pass down runs over whole rows of bytes.
-QImage BoxScale(const QImage& In, int W, int H)
+QImage BoxScale(const QImage& In, int W, int H, int MaxThreads = 4)
 {
     const TTaps Across = BoxTaps(In.width(), W), Down = BoxTaps(In.height(), H);
     QImage Out = NewRows24(W, H);
@@ -313,7 +317,7 @@ QImage BoxScale(const QImage& In, int W, int H)
             Row(std::integral_constant<int, 3>{});
         else
             Row(std::integral_constant<int, 0>{});
-    });
+    }, MaxThreads);
     return Out;
 }
 
@@ -413,13 +417,79 @@ const TBitmap& TScaledPictures::At(const TBitmap& Picture, const TBitmap& Fitted
     }
     std::list<TKept> Made(1);
     Made.front().Size = Size;
-    ScalePicture(Picture, FHalves, Made.front().Bitmap, Size);
+    const auto Pending = std::find_if(FPending.begin(), FPending.end(),
+                                      [&](const TPending& P) { return P.Size.X == Size.X && P.Size.Y == Size.Y; });
+    QImage Ready;
+    if (Pending != FPending.end()) {
+        Ready = Pending->Image.get();
+        FPending.erase(Pending);
+    }
+    // A copy the worker could not make is made here, raising what it raises.
+    if (Ready.isNull())
+        ScalePicture(Picture, FHalves, Made.front().Bitmap, Size);
+    else {
+        Made.front().Bitmap.Assign(Ready);
+        Made.front().Bitmap.SetPixelFormat(pf24bit);
+    }
+    Keep(Made);
+    return FKept.front().Bitmap;
+}
+
+void TScaledPictures::Keep(std::list<TKept>& Made)
+{
     // A few sizes cover a slider's sweep: the scale moves in steps.
     constexpr std::size_t Kept = 6;
     if (FKept.size() >= Kept)
         FKept.pop_back();
     FKept.splice(FKept.begin(), Made);
-    return FKept.front().Bitmap;
+}
+
+void TScaledPictures::Prepare(const TBitmap& Picture, const TBitmap& Fitted, TPoint Size)
+{
+    const auto Is = [&](TPoint S) { return S.X == Size.X && S.Y == Size.Y; };
+    if (Size.X < 1 || Size.Y < 1 || Size.X > Picture.Width() || Size.Y > Picture.Height() ||
+        Is(Point(Picture.Width(), Picture.Height())) || Is(Point(Fitted.Width(), Fitted.Height())) ||
+        std::any_of(FKept.begin(), FKept.end(), [&](const TKept& K) { return Is(K.Size); }) ||
+        std::any_of(FPending.begin(), FPending.end(), [&](const TPending& P) { return Is(P.Size); }))
+        return;
+    // Finished copies join the kept ones; while a few are still on their way
+    // no more are started (the step never waits for a worker it does not
+    // need).
+    for (auto P = FPending.begin(); P != FPending.end();) {
+        if (P->Image.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            ++P;
+            continue;
+        }
+        std::list<TKept> Made(1);
+        Made.front().Size = P->Size;
+        const QImage Ready = P->Image.get();
+        P = FPending.erase(P);
+        if (!Ready.isNull()) {
+            Made.front().Bitmap.Assign(Ready);
+            Made.front().Bitmap.SetPixelFormat(pf24bit);
+            Keep(Made);
+        }
+    }
+    constexpr std::size_t MaxPending = 2;
+    if (FPending.size() >= MaxPending)
+        return;
+    try {
+        // The halvings are made here, before the worker reads them; it holds
+        // its own reference to the level, which no one writes.
+        const QImage From = FHalves.Level(Picture, Size);
+        FPending.push_back(TPending{Size, std::async(std::launch::async, [From, Size]() noexcept {
+                                        try {
+                                            return From.width() == Size.X && From.height() == Size.Y
+                                                       ? From
+                                                       : BoxScale(From, Size.X, Size.Y, 1);
+                                        } catch (...) {
+                                            return QImage();
+                                        }
+                                    })});
+    } catch (const std::exception&) {
+        // Not made ahead (no memory for the halvings, no thread): a step
+        // that needs it makes it.
+    }
 }
 
 namespace {
@@ -430,6 +500,19 @@ long double Span(std::int32_t A, std::int32_t B)
 }
 
 } // namespace
+
+long double FittedScale(long double Start, int Step)
+{
+    return Start * std::exp2(-static_cast<long double>(Step) / FittedSteps);
+}
+
+TPoint FittedCopySize(TPoint PictureSize, long double Start, int Step)
+{
+    const long double Scale = FittedScale(Start, Step);
+    return Scale == 1 ? PictureSize
+                      : Point(std::max(1, static_cast<int>(std::lround(PictureSize.X * Scale))),
+                              std::max(1, static_cast<int>(std::lround(PictureSize.Y * Scale))));
+}
 
 TFittedView PlanFittedView(const TRect& Selection, const TRect& Picture, TPoint FittedSize, TPoint PictureSize,
                            const TTurn& Turn, int ViewW, int ViewH)
@@ -445,12 +528,10 @@ TFittedView PlanFittedView(const TRect& Selection, const TRect& Picture, TPoint 
         Start = std::min(Start, ViewH / SelH);
     // Each step scales by 2^(-1/16), about 4.4 %: a box never falls far
     // short of the view, and a sweep of a slider meets only a few scales.
-    constexpr int Steps = 16, MaxStep = 64 * Steps;
+    constexpr int Steps = FittedSteps, MaxStep = 64 * Steps;
     for (int N = 0; N <= MaxStep;) {
-        const long double Scale = Start * std::exp2(-static_cast<long double>(N) / Steps);
-        const TPoint Size = Scale == 1 ? PictureSize
-                                       : Point(std::max(1, static_cast<int>(std::lround(PictureSize.X * Scale))),
-                                               std::max(1, static_cast<int>(std::lround(PictureSize.Y * Scale))));
+        const long double Scale = FittedScale(Start, N);
+        const TPoint Size = FittedCopySize(PictureSize, Start, N);
         TRenderPlan Plan;
         bool Planned = false;
         try {
@@ -466,7 +547,7 @@ TFittedView PlanFittedView(const TRect& Selection, const TRect& Picture, TPoint 
         }
         const bool Smallest = Size.X == 1 && Size.Y == 1;
         if (Planned) {
-            View = TFittedView{true, Scale, Size, Plan};
+            View = TFittedView{true, Scale, Size, Plan, Start, N};
             if ((Plan.Width <= ViewW && Plan.Height <= ViewH) || Smallest)
                 return View;
             // The box scales with the copy: jump close to the scale that
