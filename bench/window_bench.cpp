@@ -249,7 +249,10 @@ bool StepKeyToScreen(TForm1& Window, bool Right)
 {
     const int Before = Window.TrackX->Position();
 #ifdef ROT3D_BENCH_ON_X
-    if (auto* X = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    // The offscreen platform may answer for X11 too: only xcb's window is on
+    // the server.
+    auto* X = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (X && QGuiApplication::platformName() == QLatin1String("xcb")) {
         static TXKeyboard Keyboard;
         if (!Keyboard.Ready())
             return false;
