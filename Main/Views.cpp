@@ -4,7 +4,10 @@
 #include "iRotate/iRotate.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -96,6 +99,45 @@ const QImage& Widened(const QImage& Pixels, const QRect& Shown, QImage& Scratch)
     return Scratch;
 }
 
+// Rows of 24-bit pixels widened as Widened widens them, straight into the
+// image the painter paints on, where it paints on a 32-bit image one to one
+// (a window's backing store): within the painter's clip, the pixels the
+// paint through Widened would leave there, without the scratch image and
+// the copy from it. False, touching nothing, for any other painter.
+bool WidenedInPlace(QPainter& Painter, const QImage& Pixels, const QRect& Shown)
+{
+    QPaintEngine* Engine = Painter.paintEngine();
+    if (!Engine || Engine->type() != QPaintEngine::Raster || !Engine->paintDevice() ||
+        Engine->paintDevice()->devType() != QInternal::Image || Painter.opacity() != 1)
+        return false;
+    auto* Target = static_cast<QImage*>(Engine->paintDevice());
+    const QImage::Format Format = Target->format();
+    if (Format != QImage::Format_RGB32 && Format != QImage::Format_ARGB32 &&
+        Format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QTransform Device = Painter.deviceTransform();
+    if (Device.type() > QTransform::TxTranslate || Device.dx() != std::floor(Device.dx()) ||
+        Device.dy() != std::floor(Device.dy()))
+        return false;
+    const QPoint Offset(static_cast<int>(Device.dx()), static_cast<int>(Device.dy()));
+    QRegion Area = QRegion(Shown.translated(Offset)) & QRegion(Target->rect());
+    if (!Engine->systemClip().isEmpty())
+        Area &= Engine->systemClip();
+    if (Painter.hasClipping())
+        Area &= Painter.clipRegion().translated(Offset);
+    for (const QRect& R : Area) {
+        const QPoint From = R.topLeft() - Offset;
+        for (int Y = 0; Y < R.height(); ++Y) {
+            const std::uint8_t* In = Pixels.constScanLine(From.y() + Y) + 3 * From.x();
+            auto* Out = reinterpret_cast<std::uint32_t*>(Target->scanLine(R.top() + Y)) + R.left();
+            for (int X = 0; X < R.width(); ++X)
+                Out[X] = 0xFF000000u | std::uint32_t(In[3 * X + 2]) << 16 | std::uint32_t(In[3 * X + 1]) << 8 |
+                         std::uint32_t(In[3 * X]);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void PaintBuffer(QPainter& Painter, int Width, int Height, const TBitmap& Buffer)
@@ -103,6 +145,8 @@ void PaintBuffer(QPainter& Painter, int Width, int Height, const TBitmap& Buffer
     const QImage& Pixels = Buffer.Image();
     const QRect Shown = QRect(0, 0, Width, Height).intersected(Pixels.rect());
     if (Shown.isEmpty())
+        return;
+    if (Pixels.format() == QImage::Format_BGR888 && !Pixels.isNull() && WidenedInPlace(Painter, Pixels, Shown))
         return;
     Painter.save();
     Painter.setCompositionMode(QPainter::CompositionMode_Source);
