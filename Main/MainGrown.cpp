@@ -237,6 +237,15 @@ void TForm1::DrawRightView(const TTurn& Turn)
     }
     const TBitmap& Scaled = FRightView.Planned ? FScaled.At(Full, *FSource, FRightView.Size) : *FSource;
     DrawFittedView(*FBuffer2, FRightView, Scaled, W, H);
+    // A slider's next step needs at most the next scale either way (a
+    // degree turns a box by less than a step of scale): those copies are
+    // made on a worker now, not in that step.
+    if (FRightView.Planned) {
+        const TPoint Size = Point(Full.Width(), Full.Height());
+        for (const int Step : {FRightView.Step + 1, FRightView.Step - 1})
+            if (Step >= 0)
+                FScaled.Prepare(Full, *FSource, FittedCopySize(Size, FRightView.Start, Step));
+    }
 }
 
 // ---------------------------------------------------------------- status

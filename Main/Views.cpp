@@ -4,12 +4,22 @@
 #include "iRotate/iRotate.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <limits>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 void CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height)
@@ -89,6 +99,45 @@ const QImage& Widened(const QImage& Pixels, const QRect& Shown, QImage& Scratch)
     return Scratch;
 }
 
+// Rows of 24-bit pixels widened as Widened widens them, straight into the
+// image the painter paints on, where it paints on a 32-bit image one to one
+// (a window's backing store): within the painter's clip, the pixels the
+// paint through Widened would leave there, without the scratch image and
+// the copy from it. False, touching nothing, for any other painter.
+bool WidenedInPlace(QPainter& Painter, const QImage& Pixels, const QRect& Shown)
+{
+    QPaintEngine* Engine = Painter.paintEngine();
+    if (!Engine || Engine->type() != QPaintEngine::Raster || !Engine->paintDevice() ||
+        Engine->paintDevice()->devType() != QInternal::Image || Painter.opacity() != 1)
+        return false;
+    auto* Target = static_cast<QImage*>(Engine->paintDevice());
+    const QImage::Format Format = Target->format();
+    if (Format != QImage::Format_RGB32 && Format != QImage::Format_ARGB32 &&
+        Format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QTransform Device = Painter.deviceTransform();
+    if (Device.type() > QTransform::TxTranslate || Device.dx() != std::floor(Device.dx()) ||
+        Device.dy() != std::floor(Device.dy()))
+        return false;
+    const QPoint Offset(static_cast<int>(Device.dx()), static_cast<int>(Device.dy()));
+    QRegion Area = QRegion(Shown.translated(Offset)) & QRegion(Target->rect());
+    if (!Engine->systemClip().isEmpty())
+        Area &= Engine->systemClip();
+    if (Painter.hasClipping())
+        Area &= Painter.clipRegion().translated(Offset);
+    for (const QRect& R : Area) {
+        const QPoint From = R.topLeft() - Offset;
+        for (int Y = 0; Y < R.height(); ++Y) {
+            const std::uint8_t* In = Pixels.constScanLine(From.y() + Y) + 3 * From.x();
+            auto* Out = reinterpret_cast<std::uint32_t*>(Target->scanLine(R.top() + Y)) + R.left();
+            for (int X = 0; X < R.width(); ++X)
+                Out[X] = 0xFF000000u | std::uint32_t(In[3 * X + 2]) << 16 | std::uint32_t(In[3 * X + 1]) << 8 |
+                         std::uint32_t(In[3 * X]);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void PaintBuffer(QPainter& Painter, int Width, int Height, const TBitmap& Buffer)
@@ -96,6 +145,8 @@ void PaintBuffer(QPainter& Painter, int Width, int Height, const TBitmap& Buffer
     const QImage& Pixels = Buffer.Image();
     const QRect Shown = QRect(0, 0, Width, Height).intersected(Pixels.rect());
     if (Shown.isEmpty())
+        return;
+    if (Pixels.format() == QImage::Format_BGR888 && !Pixels.isNull() && WidenedInPlace(Painter, Pixels, Shown))
         return;
     Painter.save();
     Painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -135,13 +186,14 @@ void FitPictureTo(const TBitmap& Picture, TBitmap& Fitted, int MaxW, int MaxH)
 namespace {
 
 // Rows 0 .. Rows - 1 done by Row, split between the processors (at most
-// four) for large work: each row is the same whoever does it.
-template <class F> void ForRows(int Rows, long long WorkPerRow, const F& Row)
+// MaxThreads, at most four) for large work: each row is the same whoever
+// does it.
+template <class F> void ForRows(int Rows, long long WorkPerRow, const F& Row, int MaxThreads = 4)
 {
     const long long Work = WorkPerRow * Rows;
     const int Threads = Work < (1 << 20) ? 1
                                          : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
-                                                      std::min(4, std::max(1, Rows)));
+                                                      std::min({4, MaxThreads, std::max(1, Rows)}));
     if (Threads == 1) {
         for (int Y = 0; Y < Rows; ++Y)
             Row(Y);
@@ -239,41 +291,77 @@ QImage Halve(const QImage& In)
     return Out;
 }
 
-// In box-filtered to W x H (each no larger than In's): rows filtered
-// across, then columns down, in 16 bits of fraction, rounded to nearest.
-QImage BoxScale(const QImage& In, int W, int H)
+// Sums[i] += Weight * Row[i] for i below N, in 16 bits: the callers' sums
+// stay below 2^16, so the products and sums wrap nowhere. Sixteen samples a
+// step where the processor has SSE2.
+void AddWeighed(std::uint16_t* Sums, const std::uint8_t* Row, std::size_t N, std::uint16_t Weight)
+{
+    std::size_t I = 0;
+#if defined(__SSE2__)
+    const __m128i W = _mm_set1_epi16(static_cast<short>(Weight)), Zero = _mm_setzero_si128();
+    for (; I + 16 <= N; I += 16) {
+        const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + I));
+        auto* S = reinterpret_cast<__m128i*>(Sums + I);
+        const __m128i Low = _mm_mullo_epi16(_mm_unpacklo_epi8(Bytes, Zero), W);
+        const __m128i High = _mm_mullo_epi16(_mm_unpackhi_epi8(Bytes, Zero), W);
+        _mm_storeu_si128(S, _mm_add_epi16(_mm_loadu_si128(S), Low));
+        _mm_storeu_si128(S + 1, _mm_add_epi16(_mm_loadu_si128(S + 1), High));
+    }
+#endif
+    for (; I < N; ++I)
+        Sums[I] = static_cast<std::uint16_t>(Sums[I] + Weight * Row[I]);
+}
+
+// In box-filtered to W x H (each no larger than In's), in 16 bits of
+// fraction, rounded to nearest. Each output row first sums down the input
+// rows it covers, weighed (at most 256 * 255, so 16 bits hold it), then
+// across; the sums are exact integers, so the order gives the same bytes as
+// filtering across first, and the pass down runs over whole rows of bytes.
+QImage BoxScale(const QImage& In, int W, int H, int MaxThreads = 4)
 {
     const TTaps Across = BoxTaps(In.width(), W), Down = BoxTaps(In.height(), H);
     QImage Out = NewRows24(W, H);
     uchar* Bits = Out.bits();
     const qsizetype Line = Out.bytesPerLine();
-    ForRows(H, static_cast<long long>(W) * Down.Stride * Across.Stride, [&](int Y) {
-        std::vector<std::uint32_t> Sums(std::size_t(W) * 3, 0u);
+    const std::size_t Samples = 3 * std::size_t(In.width());
+    const int Taps = *std::max_element(Across.Count.begin(), Across.Count.end());
+    ForRows(H, static_cast<long long>(Samples) * Down.Stride + 3LL * W * Taps, [&](int Y) {
+        // Past the last sample, zeros: the last outputs read all Taps taps,
+        // their weights beyond Count being 0.
+        std::vector<std::uint16_t> Column(Samples + 3 * std::size_t(Taps), 0);
         const int First = Down.First[std::size_t(Y)], Count = Down.Count[std::size_t(Y)];
         const int* WY = &Down.Weights[std::size_t(Y) * std::size_t(Down.Stride)];
-        for (int J = 0; J < Count; ++J) {
-            const std::uint8_t* Row = In.constScanLine(First + J);
-            const auto Wy = static_cast<std::uint32_t>(WY[J]);
+        std::uint16_t* C = Column.data();
+        for (int J = 0; J < Count; ++J)
+            AddWeighed(C, In.constScanLine(First + J), Samples, static_cast<std::uint16_t>(WY[J]));
+        std::uint8_t* O = Bits + Line * Y;
+        const auto Row = [&](auto Fixed) {
+            constexpr int N = decltype(Fixed)::value;
+            const int Used = N > 0 ? N : Taps;
             for (int X = 0; X < W; ++X) {
-                const int F = Across.First[std::size_t(X)], N = Across.Count[std::size_t(X)];
+                const std::uint16_t* P = C + 3 * std::size_t(Across.First[std::size_t(X)]);
                 const int* WX = &Across.Weights[std::size_t(X) * std::size_t(Across.Stride)];
                 std::uint32_t B = 0, G = 0, R = 0;
-                for (int I = 0; I < N; ++I) {
-                    const std::uint8_t* P = Row + 3 * (F + I);
+                for (int I = 0; I < Used; ++I) {
                     const auto Wx = static_cast<std::uint32_t>(WX[I]);
-                    B += Wx * P[0];
-                    G += Wx * P[1];
-                    R += Wx * P[2];
+                    B += Wx * P[3 * I];
+                    G += Wx * P[3 * I + 1];
+                    R += Wx * P[3 * I + 2];
                 }
-                Sums[3 * std::size_t(X)] += Wy * B;
-                Sums[3 * std::size_t(X) + 1] += Wy * G;
-                Sums[3 * std::size_t(X) + 2] += Wy * R;
+                O[3 * X] = static_cast<std::uint8_t>((B + 32768) >> 16);
+                O[3 * X + 1] = static_cast<std::uint8_t>((G + 32768) >> 16);
+                O[3 * X + 2] = static_cast<std::uint8_t>((R + 32768) >> 16);
             }
-        }
-        std::uint8_t* O = Bits + Line * Y;
-        for (std::size_t I = 0; I < Sums.size(); ++I)
-            O[I] = static_cast<std::uint8_t>((Sums[I] + 32768) >> 16);
-    });
+        };
+        // The copies the views use shrink by less than half from a halving:
+        // two or three taps, unrolled.
+        if (Taps == 2)
+            Row(std::integral_constant<int, 2>{});
+        else if (Taps == 3)
+            Row(std::integral_constant<int, 3>{});
+        else
+            Row(std::integral_constant<int, 0>{});
+    }, MaxThreads);
     return Out;
 }
 
@@ -373,13 +461,79 @@ const TBitmap& TScaledPictures::At(const TBitmap& Picture, const TBitmap& Fitted
     }
     std::list<TKept> Made(1);
     Made.front().Size = Size;
-    ScalePicture(Picture, FHalves, Made.front().Bitmap, Size);
+    const auto Pending = std::find_if(FPending.begin(), FPending.end(),
+                                      [&](const TPending& P) { return P.Size.X == Size.X && P.Size.Y == Size.Y; });
+    QImage Ready;
+    if (Pending != FPending.end()) {
+        Ready = Pending->Image.get();
+        FPending.erase(Pending);
+    }
+    // A copy the worker could not make is made here, raising what it raises.
+    if (Ready.isNull())
+        ScalePicture(Picture, FHalves, Made.front().Bitmap, Size);
+    else {
+        Made.front().Bitmap.Assign(Ready);
+        Made.front().Bitmap.SetPixelFormat(pf24bit);
+    }
+    Keep(Made);
+    return FKept.front().Bitmap;
+}
+
+void TScaledPictures::Keep(std::list<TKept>& Made)
+{
     // A few sizes cover a slider's sweep: the scale moves in steps.
     constexpr std::size_t Kept = 6;
     if (FKept.size() >= Kept)
         FKept.pop_back();
     FKept.splice(FKept.begin(), Made);
-    return FKept.front().Bitmap;
+}
+
+void TScaledPictures::Prepare(const TBitmap& Picture, const TBitmap& Fitted, TPoint Size)
+{
+    const auto Is = [&](TPoint S) { return S.X == Size.X && S.Y == Size.Y; };
+    if (Size.X < 1 || Size.Y < 1 || Size.X > Picture.Width() || Size.Y > Picture.Height() ||
+        Is(Point(Picture.Width(), Picture.Height())) || Is(Point(Fitted.Width(), Fitted.Height())) ||
+        std::any_of(FKept.begin(), FKept.end(), [&](const TKept& K) { return Is(K.Size); }) ||
+        std::any_of(FPending.begin(), FPending.end(), [&](const TPending& P) { return Is(P.Size); }))
+        return;
+    // Finished copies join the kept ones; while a few are still on their way
+    // no more are started (the step never waits for a worker it does not
+    // need).
+    for (auto P = FPending.begin(); P != FPending.end();) {
+        if (P->Image.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            ++P;
+            continue;
+        }
+        std::list<TKept> Made(1);
+        Made.front().Size = P->Size;
+        const QImage Ready = P->Image.get();
+        P = FPending.erase(P);
+        if (!Ready.isNull()) {
+            Made.front().Bitmap.Assign(Ready);
+            Made.front().Bitmap.SetPixelFormat(pf24bit);
+            Keep(Made);
+        }
+    }
+    constexpr std::size_t MaxPending = 2;
+    if (FPending.size() >= MaxPending)
+        return;
+    try {
+        // The halvings are made here, before the worker reads them; it holds
+        // its own reference to the level, which no one writes.
+        const QImage From = FHalves.Level(Picture, Size);
+        FPending.push_back(TPending{Size, std::async(std::launch::async, [From, Size]() noexcept {
+                                        try {
+                                            return From.width() == Size.X && From.height() == Size.Y
+                                                       ? From
+                                                       : BoxScale(From, Size.X, Size.Y, 1);
+                                        } catch (...) {
+                                            return QImage();
+                                        }
+                                    })});
+    } catch (const std::exception&) {
+        // Not made ahead (no memory for the halvings, no thread): a step
+        // that needs it makes it.
+    }
 }
 
 namespace {
@@ -390,6 +544,19 @@ long double Span(std::int32_t A, std::int32_t B)
 }
 
 } // namespace
+
+long double FittedScale(long double Start, int Step)
+{
+    return Start * std::exp2(-static_cast<long double>(Step) / FittedSteps);
+}
+
+TPoint FittedCopySize(TPoint PictureSize, long double Start, int Step)
+{
+    const long double Scale = FittedScale(Start, Step);
+    return Scale == 1 ? PictureSize
+                      : Point(std::max(1, static_cast<int>(std::lround(PictureSize.X * Scale))),
+                              std::max(1, static_cast<int>(std::lround(PictureSize.Y * Scale))));
+}
 
 TFittedView PlanFittedView(const TRect& Selection, const TRect& Picture, TPoint FittedSize, TPoint PictureSize,
                            const TTurn& Turn, int ViewW, int ViewH)
@@ -405,12 +572,10 @@ TFittedView PlanFittedView(const TRect& Selection, const TRect& Picture, TPoint 
         Start = std::min(Start, ViewH / SelH);
     // Each step scales by 2^(-1/16), about 4.4 %: a box never falls far
     // short of the view, and a sweep of a slider meets only a few scales.
-    constexpr int Steps = 16, MaxStep = 64 * Steps;
+    constexpr int Steps = FittedSteps, MaxStep = 64 * Steps;
     for (int N = 0; N <= MaxStep;) {
-        const long double Scale = Start * std::exp2(-static_cast<long double>(N) / Steps);
-        const TPoint Size = Scale == 1 ? PictureSize
-                                       : Point(std::max(1, static_cast<int>(std::lround(PictureSize.X * Scale))),
-                                               std::max(1, static_cast<int>(std::lround(PictureSize.Y * Scale))));
+        const long double Scale = FittedScale(Start, N);
+        const TPoint Size = FittedCopySize(PictureSize, Start, N);
         TRenderPlan Plan;
         bool Planned = false;
         try {
@@ -426,7 +591,7 @@ TFittedView PlanFittedView(const TRect& Selection, const TRect& Picture, TPoint 
         }
         const bool Smallest = Size.X == 1 && Size.Y == 1;
         if (Planned) {
-            View = TFittedView{true, Scale, Size, Plan};
+            View = TFittedView{true, Scale, Size, Plan, Start, N};
             if ((Plan.Width <= ViewW && Plan.Height <= ViewH) || Smallest)
                 return View;
             // The box scales with the copy: jump close to the scale that

@@ -16,6 +16,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <future>
 #include <list>
 #include <memory>
 #include <vector>
@@ -109,10 +110,18 @@ std::int32_t PictureDepth(std::int32_t Depth, TPoint Fitted, TPoint Picture);
 class TScaledPictures {
 public:
     // Picture scaled to Size: Picture itself at its own size, Fitted when
-    // that is its size, otherwise a kept copy (made on first use).
+    // that is its size, otherwise a kept copy (made on first use, or taken
+    // from Prepare's worker, waiting for it when it is not done).
     const TBitmap& At(const TBitmap& Picture, const TBitmap& Fitted, TPoint Size);
+    // Starts making the copy of Size (no larger than Picture) on a worker
+    // thread, unless it is kept or on its way, so that a later At of that
+    // size finds it made: the same bytes At would make. A copy that cannot be
+    // started is left for At. Picture and Fitted as At takes them.
+    void Prepare(const TBitmap& Picture, const TBitmap& Fitted, TPoint Size);
+    // Waits for the copies on their way, then drops every copy.
     void Clear()
     {
+        FPending.clear();
         FKept.clear();
         FHalves.Clear();
     }
@@ -126,7 +135,15 @@ private:
         TPoint Size;
         TBitmap Bitmap;
     };
+    struct TPending {
+        TPoint Size;
+        std::future<QImage> Image;  // a null image when it could not be made
+    };
+    void Keep(std::list<TKept>& Made);
     std::list<TKept> FKept;  // the most recently used first
+    // The oldest first; destroyed before FKept and FHalves, each waiting for
+    // its worker.
+    std::list<TPending> FPending;
 };
 
 // How the grown right view shows the turned selection: the picture scaled to
@@ -137,7 +154,19 @@ struct TFittedView {
     long double Scale = 1;
     TPoint Size;
     TRenderPlan Plan;
+    // Scale is FittedScale(Start, Step): the next larger scale a step may
+    // need is Step - 1 (when at least 0), the next smaller Step + 1.
+    long double Start = 1;
+    int Step = 0;
 };
+
+// The steps between the scales of the grown right view: 2^(1/16) apart.
+constexpr int FittedSteps = 16;
+// Start * 2^(-Step / FittedSteps).
+long double FittedScale(long double Start, int Step);
+// The size of the picture's copy at that scale: PictureSize itself at 1,
+// otherwise each side scaled and rounded to nearest (at least 1).
+TPoint FittedCopySize(TPoint PictureSize, long double Start, int Step);
 
 // The scale at which the whole turned selection fits a ViewW x ViewH view:
 // the largest of Start, Start * 2^(-1/16), Start * 2^(-2/16), ... whose box

@@ -2,15 +2,32 @@
 // runs it. A selection larger than the view must cost about what the view
 // costs, since only the view's part of the rendering is ever seen; so must
 // the perspective view (Ctrl+P), which renders the same view through its
-// plan. WindowStep times a slider step from the key press to the views
-// painted, in a window of up to 3840 x 2160 with a 4000 x 3000 photograph
-// fully selected, in both projections.
+// plan. WindowStep times a slider step key to screen, in a window of up to
+// 3840 x 2160 with a 4000 x 3000 photograph fully selected, in both
+// projections.
+//
+// It runs offscreen (the default) or on an X server (QT_QPA_PLATFORM=xcb;
+// bench/window_bench_xvfb.sh starts Xvfb with a 3840 x 2160 screen). What a
+// step's time covers:
+// - on X: from the moment the arrow key's press (and release) is handed to
+//   the X server through the XTEST extension, on a connection of its own as
+//   a keyboard would, until the window's every paint the key caused has been
+//   flushed to the server and the server has answered a request sent after
+//   them on the window's own connection (a round trip, so it has processed
+//   the flushes: the pixels are in its frame buffer). In between: the server
+//   delivers the key, Qt reads and dispatches it, the slider moves, both
+//   views are redrawn and painted, and the events the paint posted (the
+//   slider, its value box, the status line) are processed.
+// - offscreen: from QTest::keyClick on the slider until the events it posted
+//   are processed; the paints go to Qt's offscreen surfaces.
 #include "Main/Main.h"
 #include "Main/Views.h"
 #include "pictures/PictureFiles.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -23,11 +40,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#if defined(ROT3D_BENCH_XCB) && QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+#include <sys/uio.h>
+#define ROT3D_BENCH_ON_X 1
+#endif
 
 namespace {
 
@@ -134,6 +159,121 @@ QImage Photograph(int W, int H)
     return Photo;
 }
 
+#ifdef ROT3D_BENCH_ON_X
+// Keys pressed as a keyboard presses them: XTEST's FakeInput on a connection
+// of our own, to whichever window has the X focus. Only libxcb's core is
+// needed: the request is written out here (the XTEST protocol, FakeInput
+// is its request 2).
+class TXKeyboard {
+public:
+    TXKeyboard() : FConnection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(FConnection))
+            return;
+        const xcb_query_extension_reply_t* Test = xcb_get_extension_data(FConnection, &XTest);
+        if (!Test || !Test->present)
+            return;
+        const xcb_setup_t* Setup = xcb_get_setup(FConnection);
+        const xcb_keycode_t First = Setup->min_keycode;
+        const int Count = Setup->max_keycode - First + 1;
+        xcb_get_keyboard_mapping_reply_t* Map = xcb_get_keyboard_mapping_reply(
+            FConnection, xcb_get_keyboard_mapping(FConnection, First, static_cast<uint8_t>(Count)), nullptr);
+        if (!Map)
+            return;
+        const xcb_keysym_t* Syms = xcb_get_keyboard_mapping_keysyms(Map);
+        for (int K = 0; K < Count; ++K)
+            for (int I = 0; I < Map->keysyms_per_keycode; ++I) {
+                const xcb_keysym_t Sym = Syms[K * Map->keysyms_per_keycode + I];
+                if (Sym == 0xff51 && !FLeft)  // XK_Left
+                    FLeft = static_cast<xcb_keycode_t>(First + K);
+                if (Sym == 0xff53 && !FRight)  // XK_Right
+                    FRight = static_cast<xcb_keycode_t>(First + K);
+            }
+        std::free(Map);
+    }
+    ~TXKeyboard() { xcb_disconnect(FConnection); }
+    TXKeyboard(const TXKeyboard&) = delete;
+    TXKeyboard& operator=(const TXKeyboard&) = delete;
+    bool Ready() const { return FLeft && FRight; }
+    // Presses and releases the arrow key; returns once the requests are sent.
+    void Click(bool Right)
+    {
+        const xcb_keycode_t Key = Right ? FRight : FLeft;
+        Send(2, Key);  // KeyPress
+        Send(3, Key);  // KeyRelease
+        xcb_flush(FConnection);
+    }
+
+private:
+    struct TFakeInput {
+        uint8_t Major = 0, Minor = 0;
+        uint16_t Length = 0;
+        uint8_t Type = 0, Detail = 0, Pad0[2] = {};
+        uint32_t Time = 0;  // now
+        uint32_t Root = 0;  // none: the pointer's screen
+        uint8_t Pad1[8] = {};
+        int16_t RootX = 0, RootY = 0;
+        uint8_t Pad2[7] = {};
+        uint8_t Device = 0;  // the core keyboard
+    };
+    static_assert(sizeof(TFakeInput) == 36);
+    void Send(uint8_t Type, xcb_keycode_t Key)
+    {
+        TFakeInput Out;
+        Out.Type = Type;
+        Out.Detail = Key;
+        // xcb_send_request writes the opcodes and length into the request,
+        // and needs two spare vectors before the ones it is given.
+        iovec Parts[4] = {};
+        Parts[2].iov_base = &Out;
+        Parts[2].iov_len = sizeof Out;
+        const xcb_protocol_request_t Request{2, &XTest, 2, 1};
+        xcb_send_request(FConnection, 0, Parts + 2, &Request);
+    }
+    static inline xcb_extension_t XTest{"XTEST", 0};
+    xcb_connection_t* FConnection;
+    xcb_keycode_t FLeft = 0, FRight = 0;
+};
+
+// A round trip on the window's own connection to the X server: every
+// request Qt sent before it (the flushes of the paints) has been processed.
+void RoundTrip(xcb_connection_t* Connection)
+{
+    std::free(xcb_get_input_focus_reply(Connection, xcb_get_input_focus(Connection), nullptr));
+}
+#endif
+
+// One slider step key to screen, as the opening comment says; false when
+// the key did not reach the slider within 10 s (the window lost the focus).
+bool StepKeyToScreen(TForm1& Window, bool Right)
+{
+    const int Before = Window.TrackX->Position();
+#ifdef ROT3D_BENCH_ON_X
+    // The offscreen platform may answer for X11 too: only xcb's window is on
+    // the server.
+    auto* X = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (X && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        static TXKeyboard Keyboard;
+        if (!Keyboard.Ready())
+            return false;
+        QTimer Watchdog;
+        Watchdog.setSingleShot(true);
+        bool Late = false;
+        QObject::connect(&Watchdog, &QTimer::timeout, [&] { Late = true; });
+        Watchdog.start(10000);
+        Keyboard.Click(Right);
+        while (Window.TrackX->Position() == Before && !Late)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+        RoundTrip(X->connection());
+        return !Late;
+    }
+#endif
+    QTest::keyClick(Window.TrackX, Right ? Qt::Key_Right : Qt::Key_Left);
+    QCoreApplication::processEvents();
+    return Window.TrackX->Position() != Before;
+}
+
 // A slider step, key to screen: an arrow key on the X slider, its change
 // handler redrawing both views, both views painted, in a grown window of
 // W x H with the 4000 x 3000 photograph fully selected (Ctrl+A) and turned
@@ -147,9 +287,18 @@ void WindowStep(benchmark::State& State)
     const bool Persp = State.range(2) != 0;
     static const QImage Photo = Photograph(4000, 3000);
     auto Window = std::make_unique<TForm1>();
+    Window->move(0, 0);
     Window->show();
+    if (!QTest::qWaitForWindowExposed(Window.get())) {
+        State.SkipWithError("the window was not shown");
+        return;
+    }
     Window->Grow();
     Window->resize(W, H);
+    if (!QTest::qWaitFor([&] { return Window->size() == QSize(W, H); })) {
+        State.SkipWithError("the window did not take its size");
+        return;
+    }
     QCoreApplication::processEvents();
     Window->OpenImage(Photo, QStringLiteral("photograph"));
     Window->SelectAll();
@@ -157,6 +306,11 @@ void WindowStep(benchmark::State& State)
     Window->TrackZ->SetPosition(10);
     Window->SetPerspective(Persp);
     Window->TrackX->SetPosition(-180);
+    Window->activateWindow();
+    if (!QTest::qWaitForWindowActive(Window.get())) {
+        State.SkipWithError("the window did not get the focus");
+        return;
+    }
     Window->TrackX->setFocus();
     QCoreApplication::processEvents();
     std::vector<double> Steps;
@@ -167,8 +321,10 @@ void WindowStep(benchmark::State& State)
         else if (Window->TrackX->Position() == Window->TrackX->Min())
             Direction = 1;
         const auto Start = std::chrono::steady_clock::now();
-        QTest::keyClick(Window->TrackX, Direction > 0 ? Qt::Key_Right : Qt::Key_Left);
-        QCoreApplication::processEvents();
+        if (!StepKeyToScreen(*Window, Direction > 0)) {
+            State.SkipWithError("the arrow key did not reach the slider");
+            return;
+        }
         const auto End = std::chrono::steady_clock::now();
         const double Seconds = std::chrono::duration<double>(End - Start).count();
         State.SetIterationTime(Seconds);
@@ -179,7 +335,8 @@ void WindowStep(benchmark::State& State)
         State.counters["median_ms"] = Steps[Steps.size() / 2];
         State.counters["slowest_ms"] = Steps.back();
     }
-    State.SetLabel(std::string(Persp ? "perspective" : "orthographic") + " " + std::to_string(W) + "x" +
+    State.SetLabel(QGuiApplication::platformName().toStdString() + ", " +
+                   std::string(Persp ? "perspective" : "orthographic") + " " + std::to_string(W) + "x" +
                    std::to_string(H) + ", right view " + std::to_string(Window->Buffer2().Width()) + "x" +
                    std::to_string(Window->Buffer2().Height()));
     benchmark::DoNotOptimize(Window->Buffer2().Image().constBits());

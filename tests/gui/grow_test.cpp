@@ -10,6 +10,7 @@
 #include "pixels/Bitmap24.h"
 
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -387,4 +388,38 @@ TEST(ScalePictureTest, AveragesWhatEachPixelCovers)
         ScalePicture(Picture, Halves, Again, C.Size);
         EXPECT_EQ(Again.Image(), Scaled.Image());
     }
+}
+
+// Copies made ahead on a worker (Prepare) are the copies a step would make
+// itself: the same bytes for every size, whichever halving they start from
+// and however many taps their filter takes, and a size Prepare does not make
+// (larger than the picture) is still made by At.
+TEST(ScaledPicturesTest, CopiesMadeAheadAreTheCopiesMadeAtTheStep)
+{
+    QImage Image(517, 389, QImage::Format_RGB32);
+    QRandomGenerator Noise(11);
+    for (int Y = 0; Y < Image.height(); ++Y)
+        for (int X = 0; X < Image.width(); ++X)
+            Image.setPixel(X, Y, qRgb((X * 3 + Y) & 255, Noise.bounded(256), (X ^ Y) & 255));
+    TBitmap Picture, Fitted;
+    ToBitmap24(Image, Picture);
+    FitPicture(Picture, Fitted);
+    const TPoint Sizes[] = {Point(259, 195), Point(401, 300), Point(200, 150), Point(97, 61),
+                            Point(130, 98),  Point(1, 1),     Point(600, 389)};
+    TScaledPictures Ahead, AtStep;
+    for (const TPoint Size : Sizes)
+        Ahead.Prepare(Picture, Fitted, Size);
+    for (const TPoint Size : Sizes) {
+        SCOPED_TRACE(testing::Message() << Size.X << " x " << Size.Y);
+        TBitmap Expected;
+        ScalePicture(Picture, Expected, Size);
+        // Prepared again while earlier ones may still be on their way.
+        Ahead.Prepare(Picture, Fitted, Size);
+        const QImage Made = Ahead.At(Picture, Fitted, Size).Image();
+        EXPECT_EQ(Made, Expected.Image());
+        EXPECT_EQ(AtStep.At(Picture, Fitted, Size).Image(), Made);
+    }
+    // Dropped with copies still on their way: Clear waits for them.
+    Ahead.Prepare(Picture, Fitted, Point(300, 226));
+    Ahead.Clear();
 }
