@@ -186,7 +186,8 @@ template <int Ch> ROT3D_AVX2 inline __m256d CubicRow(const __m128i* Word, const 
 // least a pixel inside the picture's first column and row and two before its
 // last (so no neighbour is clamped, whichever cell the position falls in: the
 // convolution is continuous across cells); each channel rounded where it lies
-// further than the bound from a half, as the scalar tier decides. Lanes not
+// further than the bound from a half, as the scalar tier decides; white where
+// the ray misses or the position lies surely outside the picture. Lanes not
 // decided go through BicubicPixel, in pixel order.
 ROT3D_AVX2 void FastBicubicRowAvx2(const TRowJob& J, std::int32_t Cols)
 {
@@ -202,20 +203,29 @@ ROT3D_AVX2 void FastBicubicRowAvx2(const TRowJob& J, std::int32_t Cols)
     const double VTol = 2048 * Tol + 1e-8;
     const __m256d Lo = _mm256_set1_pd(1 + Tol);
     const __m256d HiU = _mm256_set1_pd(S.W - 2 - Tol), HiV = _mm256_set1_pd(S.H - 2 - Tol);
+    const __m256d NTol = _mm256_set1_pd(-Tol);
+    const __m256d WhiteU = _mm256_set1_pd(S.W + Tol), WhiteV = _mm256_set1_pd(S.H + Tol);
     const __m256d Step = _mm256_setr_pd(0, 1, 2, 3);
     const __m128i Stride = _mm_set1_epi32(static_cast<int>(S.Stride));
     const __m256d Low = _mm256_set1_pd(0.5 - VTol), High = _mm256_set1_pd(254.5 + VTol);
     const __m256d Near = _mm256_set1_pd(VTol), Half = _mm256_set1_pd(0.5), Sign = _mm256_set1_pd(-0.0);
-    const int* Base = reinterpret_cast<const int*>(S.Base);
     std::uint8_t* Out = J.Row.data();
     for (std::int32_t DX = 0; DX < Cols; DX += 4) {
         const int Lanes = std::min(4, Cols - DX);
         const int Live = (1 << Lanes) - 1;
         const TFour F = MapFour(M, DY, _mm256_add_pd(_mm256_set1_pd(DX), Step));
-        const int In = Within(F.U, F.V, Lo, HiU, HiV) & F.Sure & Live;
+        const int Missed = F.Missed & Live;
+        const int Placed = F.Sure & ~Missed & Live;
+        const int In = Within(F.U, F.V, Lo, HiU, HiV) & Placed;
+        // Missed, or placed surely outside the picture: white.
+        const int White = Missed | (WhiteLanes(F.U, F.V, NTol, WhiteU, WhiteV) & Placed);
         if (In == 0) {
-            for (int L = 0; L < Lanes; ++L)
-                BicubicPixel(J, DX + L);
+            for (int L = 0; L < Lanes; ++L) {
+                if ((White >> L) & 1)
+                    std::memset(Out + 3 * std::ptrdiff_t(DX + L), 255, 3);
+                else
+                    BicubicPixel(J, DX + L);
+            }
             continue;
         }
         const __m256d InMask = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(
@@ -225,15 +235,29 @@ ROT3D_AVX2 void FastBicubicRowAvx2(const TRowJob& J, std::int32_t Cols)
         __m256d WU[4], WV[4];
         CubicWeights4(_mm256_sub_pd(Us, _mm256_cvtepi32_pd(IU)), WU);
         CubicWeights4(_mm256_sub_pd(Vs, _mm256_cvtepi32_pd(IV)), WV);
-        // Row IV - 1 + K from byte 3 (IU - 1): its 12 bytes in three words.
+        // Row IV - 1 + K from byte 3 (IU - 1): its 12 bytes in three words,
+        // read by plain loads (a gather is slower here).
         const __m128i One = _mm_set1_epi32(1);
-        __m128i Off = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(IV, One), Stride),
-                                    _mm_mullo_epi32(_mm_sub_epi32(IU, One), _mm_set1_epi32(3)));
+        alignas(16) std::int32_t Off[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(Off),
+                        _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(IV, One), Stride),
+                                      _mm_mullo_epi32(_mm_sub_epi32(IU, One), _mm_set1_epi32(3))));
+        const std::uint8_t* At[4] = {S.Base + Off[0], S.Base + Off[1], S.Base + Off[2], S.Base + Off[3]};
         __m256d Sum[3] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
-        for (int K = 0; K < 4; ++K, Off = _mm_add_epi32(Off, Stride)) {
-            const __m128i Word[3] = {_mm_i32gather_epi32(Base, Off, 1),
-                                     _mm_i32gather_epi32(Base, _mm_add_epi32(Off, _mm_set1_epi32(4)), 1),
-                                     _mm_i32gather_epi32(Base, _mm_add_epi32(Off, _mm_set1_epi32(8)), 1)};
+        for (int K = 0; K < 4; ++K) {
+            std::uint64_t Q[4];
+            std::uint32_t R[4];
+            for (int L = 0; L < 4; ++L) {
+                std::memcpy(&Q[L], At[L], 8);
+                std::memcpy(&R[L], At[L] + 8, 4);
+                At[L] += S.Stride;
+            }
+            const __m128 A = _mm_castsi128_ps(_mm_set_epi64x(static_cast<long long>(Q[1]), static_cast<long long>(Q[0])));
+            const __m128 B = _mm_castsi128_ps(_mm_set_epi64x(static_cast<long long>(Q[3]), static_cast<long long>(Q[2])));
+            const __m128i Word[3] = {_mm_castps_si128(_mm_shuffle_ps(A, B, _MM_SHUFFLE(2, 0, 2, 0))),
+                                     _mm_castps_si128(_mm_shuffle_ps(A, B, _MM_SHUFFLE(3, 1, 3, 1))),
+                                     _mm_setr_epi32(static_cast<int>(R[0]), static_cast<int>(R[1]),
+                                                    static_cast<int>(R[2]), static_cast<int>(R[3]))};
             Sum[0] = _mm256_fmadd_pd(WV[K], CubicRow<0>(Word, WU), Sum[0]);
             Sum[1] = _mm256_fmadd_pd(WV[K], CubicRow<1>(Word, WU), Sum[1]);
             Sum[2] = _mm256_fmadd_pd(WV[K], CubicRow<2>(Word, WU), Sum[2]);
@@ -258,6 +282,8 @@ ROT3D_AVX2 void FastBicubicRowAvx2(const TRowJob& J, std::int32_t Cols)
         for (int L = 0; L < Lanes; ++L) {
             if ((Take >> L) & 1)
                 std::memcpy(Out + 3 * std::ptrdiff_t(DX + L), &Px[L], 3);
+            else if ((White >> L) & 1)
+                std::memset(Out + 3 * std::ptrdiff_t(DX + L), 255, 3);
             else
                 BicubicPixel(J, DX + L);
         }
