@@ -361,7 +361,10 @@ void FastSampledRowScalar(const TRowJob& J, std::int32_t Cols);
 using TAreaSum = bool (*)(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum);
 void SampledRow(const TRowJob& J, std::int32_t Cols, TAreaSum InsideSum);
 void FastSampledRowAvx512(const TRowJob& J, std::int32_t Cols);  // kernels/Avx512Sampled.cpp
-void FastSampledRowAvx2(const TRowJob& J, std::int32_t Cols);    // kernels/Avx2Sampled.cpp
+void FastAreaRowAvx2(const TRowJob& J, std::int32_t Cols);       // kernels/Avx2Sampled.cpp
+// Pixel DX of an area row through the scalar fast tier summing with
+// InsideSum, else as defined.
+void AreaPixel(const TRowJob& J, std::int32_t DX, TAreaSum InsideSum);
 // Pixel DX of a nearest row through the scalar fast tier, else as defined.
 void NearestPixel(const TRowJob& J, std::int32_t DX);
 void FastNearestRowAvx512(const TRowJob& J, std::int32_t Cols);  // kernels/Avx512Sampled.cpp

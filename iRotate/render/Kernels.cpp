@@ -23,7 +23,7 @@ namespace {
 // The samplings beyond the default run the scalar rows on every kernel that
 // has none of its own; AVX2 and AVX-512 have their own for all three.
 constexpr TRowKernel S = FastSampledRowScalar;
-constexpr TRowKernel A2 = FastSampledRowAvx2;
+constexpr TRowKernel A2 = FastAreaRowAvx2;
 constexpr TRowKernel N2 = FastNearestRowAvx2;
 constexpr TRowKernel B2 = FastBicubicRowAvx2;
 constexpr TRowKernel A512 = FastSampledRowAvx512;

@@ -402,17 +402,134 @@ bool AreaInsideAvx2(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX
                          : AreaInsideAvx2Of<false>(M, DX, DY, NX, NY, Sum);
 }
 
+// Lanes whose den leaves the position undecided.
+inline int Undecided(const TFour& F) { return ~F.Sure & ~F.Missed & 0xF; }
+
+// Lanes whose extent lies within ETol of a threshold of GridCounts.
+ROT3D_AVX2 inline int NearGrid(__m256d E, double ETol)
+{
+    const __m256d Sign = _mm256_set1_pd(-0.0), T = _mm256_set1_pd(ETol);
+    const __m256d D1 = _mm256_andnot_pd(Sign, _mm256_sub_pd(E, _mm256_set1_pd(1)));
+    const __m256d D4 = _mm256_andnot_pd(Sign, _mm256_sub_pd(E, _mm256_set1_pd(4)));
+    const __m256d D8 = _mm256_andnot_pd(Sign, _mm256_sub_pd(E, _mm256_set1_pd(8)));
+    return _mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(D1, T, _CMP_LE_OQ), _mm256_cmp_pd(D4, T, _CMP_LE_OQ)),
+                                           _mm256_cmp_pd(D8, T, _CMP_LE_OQ)));
+}
+
 } // namespace
 
-void FastSampledRowAvx2(const TRowJob& J, std::int32_t Cols)
+// Area, four pixels a step: the three traces of each pixel (its own, the
+// right and the lower neighbour's) and its four corners placed as vectors,
+// the tests of AreaFast (kernels/ScalarSampled.cpp) taken lane by lane on
+// them, then each pixel summed on its own: white, the bilinear blend where
+// the grid is one point, the untested sum where every corner lies surely
+// inside. Every other pixel goes through AreaPixel, in pixel order.
+ROT3D_AVX2 void FastAreaRowAvx2(const TRowJob& J, std::int32_t Cols)
 {
-    SampledRow(J, Cols, AreaInsideAvx2);
+    const TFillMaps& M = *J.M;
+    const TSource S = M.Source;
+    const TFastMap& Place = M.Perspective ? M.PMap.Place : M.Map;
+    const double Tol = Place.Tol, ETol = 2 * Tol + 1e-12, RTol = Place.ValueTol + 1e-8;
+    const double DY = J.DY;
+    const __m256d Step = _mm256_setr_pd(0, 1, 2, 3), Half = _mm256_set1_pd(0.5), One = _mm256_set1_pd(1);
+    const __m256d Sign = _mm256_set1_pd(-0.0);
+    const __m256d VTol = _mm256_set1_pd(Tol), NTol = _mm256_set1_pd(-Tol);
+    const __m256d KeepU = _mm256_set1_pd(S.W - 1 - Tol), KeepV = _mm256_set1_pd(S.H - 1 - Tol);
+    const __m256d WhiteU = _mm256_set1_pd(S.W + Tol), WhiteV = _mm256_set1_pd(S.H + Tol);
+    std::uint8_t* Out = J.Row.data();
+    for (std::int32_t DX = 0; DX < Cols; DX += 4) {
+        const int Lanes = std::min(4, Cols - DX);
+        const int Live = (1 << Lanes) - 1;
+        const __m256d X = _mm256_add_pd(_mm256_set1_pd(DX), Step);
+        const TFour P0 = MapFour(M, DY, X), P1 = MapFour(M, DY, _mm256_add_pd(X, One)),
+                    P2 = MapFour(M, DY + 1, X);
+        const int Missed = P0.Missed | P1.Missed | P2.Missed;
+        const __m256d EX = _mm256_max_pd(_mm256_andnot_pd(Sign, _mm256_sub_pd(P1.U, P0.U)),
+                                          _mm256_andnot_pd(Sign, _mm256_sub_pd(P1.V, P0.V)));
+        const __m256d EY = _mm256_max_pd(_mm256_andnot_pd(Sign, _mm256_sub_pd(P2.U, P0.U)),
+                                          _mm256_andnot_pd(Sign, _mm256_sub_pd(P2.V, P0.V)));
+        const int Hand =
+            (Undecided(P0) | Undecided(P1) | Undecided(P2) | ((NearGrid(EX, ETol) | NearGrid(EY, ETol)) & ~Missed)) & Live;
+        const int Point = _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(EX, One, _CMP_LE_OQ),
+                                                           _mm256_cmp_pd(EY, One, _CMP_LE_OQ))) &
+                          ~Missed & ~Hand & Live;
+        // The corners, for the pixels of more than one point.
+        int Inside = 0, White = 0;
+        if ((Live & ~Hand & ~Point) != 0) {
+            int AllMissed = 0xF, Left = 0xF, Right = 0xF, Above = 0xF, Below = 0xF;
+            Inside = 0xF;
+            for (int K = 0; K < 4; ++K) {
+                const TFour C = MapFour(M, DY + (K & 2 ? 0.5 : -0.5), _mm256_add_pd(X, K & 1 ? Half : -Half));
+                const int Placed = C.Sure & ~C.Missed;
+                Inside &= Within(C.U, C.V, VTol, KeepU, KeepV) & Placed;
+                AllMissed &= C.Missed;
+                Left &= _mm256_movemask_pd(_mm256_cmp_pd(C.U, NTol, _CMP_LT_OQ)) & Placed;
+                Right &= _mm256_movemask_pd(_mm256_cmp_pd(C.U, WhiteU, _CMP_GE_OQ)) & Placed;
+                Above &= _mm256_movemask_pd(_mm256_cmp_pd(C.V, NTol, _CMP_LT_OQ)) & Placed;
+                Below &= _mm256_movemask_pd(_mm256_cmp_pd(C.V, WhiteV, _CMP_GE_OQ)) & Placed;
+            }
+            White = AllMissed | Left | Right | Above | Below;
+        }
+        alignas(32) double U0[4], V0[4], EXs[4], EYs[4];
+        _mm256_store_pd(U0, P0.U);
+        _mm256_store_pd(V0, P0.V);
+        _mm256_store_pd(EXs, EX);
+        _mm256_store_pd(EYs, EY);
+        for (int L = 0; L < Lanes; ++L) {
+            const std::int32_t PX = DX + L;
+            std::uint8_t* O = Out + 3 * std::ptrdiff_t(PX);
+            if ((Hand >> L) & 1) {
+                AreaPixel(J, PX, AreaInsideAvx2);
+                continue;
+            }
+            if ((Point >> L) & 1) {
+                // One point, the pixel's own: the bilinear blend.
+                int IU = 0, IV = 0;
+                switch (PlaceFast(Place, S, U0[L], V0[L], IU, IV)) {
+                case fpWhite:
+                    std::memset(O, 255, 3);
+                    break;
+                case fpUndecided:
+                    ExactSampledPixel(J, PX);
+                    break;
+                case fpInside:
+                    if (!BlendDouble(CellAt(S, IU, IV), U0[L] - IU, V0[L] - IV, Place.ValueTol, O))
+                        ExactSampledPixel(J, PX);
+                    break;
+                }
+                continue;
+            }
+            if ((White >> L) & 1) {
+                std::memset(O, 255, 3);
+                continue;
+            }
+            int NX = 16, NY = 16;
+            if (!((Missed >> L) & 1))
+                GridCounts(EXs[L], EYs[L], NX, NY);
+            double Sum[3];
+            if (!((Inside >> L) & 1) || !AreaInsideAvx2(M, PX, J.DY, NX, NY, Sum)) {
+                AreaPixel(J, PX, AreaInsideAvx2);
+                continue;
+            }
+            const double Count = NX * NY;
+            int Value[3];
+            bool Sure = true;
+            for (int Ch = 0; Ch < 3 && Sure; ++Ch)
+                Sure = (Value[Ch] = RoundChannel(Sum[Ch] / Count, RTol)) >= 0;
+            if (!Sure) {
+                ExactSampledPixel(J, PX);
+                continue;
+            }
+            for (int Ch = 0; Ch < 3; ++Ch)
+                O[Ch] = static_cast<std::uint8_t>(Value[Ch]);
+        }
+    }
     ClearUpperState();
 }
 
 #else
 
-void FastSampledRowAvx2(const TRowJob& J, std::int32_t Cols) { FastSampledRowScalar(J, Cols); }
+void FastAreaRowAvx2(const TRowJob& J, std::int32_t Cols) { FastSampledRowScalar(J, Cols); }
 void FastNearestRowAvx2(const TRowJob& J, std::int32_t Cols) { FastSampledRowScalar(J, Cols); }
 void FastBicubicRowAvx2(const TRowJob& J, std::int32_t Cols) { FastSampledRowScalar(J, Cols); }
 

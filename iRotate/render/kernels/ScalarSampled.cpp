@@ -359,6 +359,13 @@ void BicubicPixel(const TRowJob& J, std::int32_t DX)
         ExactSampledPixel(J, DX);
 }
 
+void AreaPixel(const TRowJob& J, std::int32_t DX, TAreaSum InsideSum)
+{
+    TPlaced Next;
+    if (!AreaFast(*J.M, DX, J.DY, InsideSum, Next, J.Row.data() + 3 * std::ptrdiff_t(DX)))
+        ExactSampledPixel(J, DX);
+}
+
 void NearestPixel(const TRowJob& J, std::int32_t DX)
 {
     if (!NearestFast(*J.M, DX, J.DY, J.Row.data() + 3 * std::ptrdiff_t(DX)))
