@@ -2,7 +2,9 @@
 // allocates them; see PixelMemory.h.
 #include "pixels/PixelMemory.h"
 
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -67,6 +69,41 @@ QImage NewZeroImage(int W, int H, QImage::Format Format)
     }
     if (std::uint64_t(Bytes) > SIZE_MAX / 2)
         return QImage();
+    std::size_t Mapped = 0;
+    void* Base = MapAligned(std::size_t(Bytes), Mapped);
+    if (Base == nullptr)
+        return QImage();
+    TMapping* Info = new (std::nothrow) TMapping{Base, Mapped};
+    if (Info == nullptr) {
+        ::munmap(Base, Mapped);
+        return QImage();
+    }
+    QImage Image(static_cast<uchar*>(Base), W, H, qsizetype(RowBytes), Format, Unmap, Info);
+    if (Image.isNull())
+        Unmap(Info);
+    return Image;
+}
+
+QImage NewPackedImage(int W, int H, QImage::Format Format)
+{
+    if (W <= 0 || H <= 0 || Format == QImage::Format_Invalid || Format == QImage::Format_Indexed8)
+        return QImage();
+    const std::int64_t Bits = QImage::toPixelFormat(Format).bitsPerPixel();
+    if (Bits <= 0 || Bits % 8 != 0)
+        return QImage();
+    const std::int64_t RowBytes = W * (Bits / 8);
+    if (RowBytes > INT32_MAX || std::uint64_t(RowBytes) * std::uint64_t(H) > SIZE_MAX / 2)
+        return QImage();
+    const std::int64_t Bytes = RowBytes * H;
+    if (Bytes < MappedFrom) {
+        void* Base = std::malloc(std::size_t(Bytes));
+        if (Base == nullptr)
+            return QImage();
+        QImage Image(static_cast<uchar*>(Base), W, H, qsizetype(RowBytes), Format, std::free, Base);
+        if (Image.isNull())
+            std::free(Base);
+        return Image;
+    }
     std::size_t Mapped = 0;
     void* Base = MapAligned(std::size_t(Bytes), Mapped);
     if (Base == nullptr)

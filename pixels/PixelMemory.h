@@ -11,6 +11,13 @@
 // to 4 bytes as Qt pads them; a null image when it cannot be had.
 QImage NewZeroImage(int W, int H, QImage::Format Format);
 
+// A W x H picture in Format (whole bytes a pixel) with its rows packed, one
+// right after the other (bytesPerLine() is W pixels, no padding), for a
+// caller that writes every byte before it reads any: the bytes are zero
+// where the picture is mapped and left as they come otherwise. A null image
+// when it cannot be had.
+QImage NewPackedImage(int W, int H, QImage::Format Format);
+
 // Picture in Format, as QImage::convertToFormat gives it, in memory from
 // NewZeroImage: converted here where it is a plain copy of bytes (32-bit RGB
 // to 24-bit BGR), by Qt otherwise. Null when it cannot be had.

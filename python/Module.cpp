@@ -21,6 +21,7 @@
 #include "pictures/KeepReasons.h"
 #include "pixels/Bitmap24.h"
 #include "pixels/CheckedArithmetic.h"
+#include "pixels/PixelMemory.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -292,7 +293,19 @@ py::array Turn(py::handle Picture, py::handle RectArg, py::handle Angles, bool P
             throw FPlanError(KeepReasons::NothingToRender(Plan.Bounds, Plan.Width, Plan.Height));
         TBitmap Result;
         try {
-            Result.SetPixelFormat(pf24bit);
+            // The box in packed rows of its own size and format, which the
+            // fill writes whole without a resize (no fill with the brush
+            // first) and the array takes as they are. Only this bitmap holds
+            // the pixels, so writing them copies nothing.
+            if (Source.PixelFormat() != pf24bit) // the renderer would leave the box as it is
+                throw FRenderError(KeepReasons::Declined(Selection, W, H));
+            CheckAllocatable(Plan.Width, Plan.Height, pf24bit);
+            {
+                const QImage Box = NewPackedImage(Plan.Width, Plan.Height, QImage::Format_BGR888);
+                if (Box.isNull())
+                    throw EOutOfResources();
+                Result.Assign(Box);
+            }
             RenderPlanned(Plan, &Source, &Result, A.Threads);
         } catch (const EOutOfResources& E) {
             throw FMemoryLimitError(KeepReasons::BoxTooLarge(Plan.Width, Plan.Height, E));
@@ -301,8 +314,9 @@ py::array Turn(py::handle Picture, py::handle RectArg, py::handle Angles, bool P
         }
         if (Result.PixelFormat() != pf24bit || Result.Width() != Plan.Width || Result.Height() != Plan.Height)
             throw FRenderError(KeepReasons::Declined(Selection, W, H));
-        // The rows packed in place, so that the array handed back is
-        // C-contiguous and owns the renderer's own buffer.
+        // The rows packed (they are, unless the bitmap was made anew), so
+        // that the array handed back is C-contiguous and owns the
+        // renderer's own buffer.
         Out = std::make_unique<QImage>(std::move(Result.Image()));
         uchar* Bits = Out->bits();
         const std::size_t Packed = std::size_t(Plan.Width) * 3;

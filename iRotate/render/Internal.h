@@ -361,12 +361,18 @@ void FastSampledRowScalar(const TRowJob& J, std::int32_t Cols);
 using TAreaSum = bool (*)(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, int NY, double* Sum);
 void SampledRow(const TRowJob& J, std::int32_t Cols, TAreaSum InsideSum);
 void FastSampledRowAvx512(const TRowJob& J, std::int32_t Cols);  // kernels/Avx512Sampled.cpp
+void FastAreaRowAvx2(const TRowJob& J, std::int32_t Cols);       // kernels/Avx2Sampled.cpp
+// Pixel DX of an area row through the scalar fast tier summing with
+// InsideSum, else as defined.
+void AreaPixel(const TRowJob& J, std::int32_t DX, TAreaSum InsideSum);
 // Pixel DX of a nearest row through the scalar fast tier, else as defined.
 void NearestPixel(const TRowJob& J, std::int32_t DX);
 void FastNearestRowAvx512(const TRowJob& J, std::int32_t Cols);  // kernels/Avx512Sampled.cpp
+void FastNearestRowAvx2(const TRowJob& J, std::int32_t Cols);    // kernels/Avx2Sampled.cpp
 // Likewise for bicubic.
 void BicubicPixel(const TRowJob& J, std::int32_t DX);
 void FastBicubicRowAvx512(const TRowJob& J, std::int32_t Cols);  // kernels/Avx512Sampled.cpp
+void FastBicubicRowAvx2(const TRowJob& J, std::int32_t Cols);    // kernels/Avx2Sampled.cpp
 
 // After a row's samples are written: every pixel that the turned picture may
 // cover only in part evaluated again with smooth edges, and every one it

@@ -21,15 +21,18 @@ namespace {
 // AVX-512 has no sixteen-pixel perspective row: the eight-pixel one runs
 // there (a processor with AVX-512 has AVX2 too).
 // The samplings beyond the default run the scalar rows on every kernel that
-// has none of its own; AVX-512 has its own for all three.
+// has none of its own; AVX2 and AVX-512 have their own for all three.
 constexpr TRowKernel S = FastSampledRowScalar;
+constexpr TRowKernel A2 = FastAreaRowAvx2;
+constexpr TRowKernel N2 = FastNearestRowAvx2;
+constexpr TRowKernel B2 = FastBicubicRowAvx2;
 constexpr TRowKernel A512 = FastSampledRowAvx512;
 constexpr TRowKernel N512 = FastNearestRowAvx512;
 constexpr TRowKernel B512 = FastBicubicRowAvx512;
 constexpr TKernelSet Table[] = {
     {TRenderKernel::Exact, "exact", nullptr, nullptr, {}},
     {TRenderKernel::Scalar, "scalar", FastRowScalar, FastPerspectiveRowScalar, {{S, S}, {S, S}, {S, S}}},
-    {TRenderKernel::Avx2, "avx2", FastRowAvx2, FastPerspectiveRowAvx2, {{S, S}, {S, S}, {S, S}}},
+    {TRenderKernel::Avx2, "avx2", FastRowAvx2, FastPerspectiveRowAvx2, {{N2, N2}, {B2, B2}, {A2, A2}}},
     {TRenderKernel::Avx512, "avx512", FastRowAvx512, FastPerspectiveRowAvx2, {{N512, N512}, {B512, B512}, {A512, A512}}},
 };
 

@@ -6,8 +6,9 @@
 // pixel is written from the vector only when its own error bound holds
 // (den > 0, b <= MaxB, a (2 + b) <= Lim, see TPerspectiveMap) and the map
 // places it further than MapTol from every border it is tested against,
-// inside a cell with a column to its right and a row below, with every
-// channel further than ValueTol + FloatSlack from a half; or when den proves
+// inside the picture (a sample in its last column or row taken from the cell
+// before it, as the orthographic kernel takes it), with every channel
+// further than ValueTol + FloatSlack from a half; or when den proves
 // the ray misses the plane in front of the eye. Every other pixel of the eight
 // goes through PerspectivePixel, in pixel order, after the decided pixels
 // before it have been written.
@@ -56,7 +57,8 @@ ROT3D_AVX2 inline TFour MapFour(const TPerspectiveMap& M, __m256d I, double G, d
 }
 
 // Lanes the map puts surely outside the picture, and surely at least Tol
-// inside it and before its last column and row.
+// inside it (its last column and row included: they are sampled as the
+// orthographic kernel samples them, see Fractions in kernels/Avx2Lanes.h).
 ROT3D_AVX2 inline void Place(const TFour& F, const TSource& S, double Tol, int& White, int& Inside)
 {
     const __m256d T = _mm256_set1_pd(Tol), MinusT = _mm256_set1_pd(-Tol);
@@ -66,8 +68,8 @@ ROT3D_AVX2 inline void Place(const TFour& F, const TSource& S, double Tol, int& 
                      _mm256_cmp_pd(F.V, _mm256_set1_pd(S.H + Tol), _CMP_GE_OQ))));
     Inside = _mm256_movemask_pd(_mm256_and_pd(
         _mm256_and_pd(_mm256_cmp_pd(F.U, T, _CMP_GE_OQ), _mm256_cmp_pd(F.V, T, _CMP_GE_OQ)),
-        _mm256_and_pd(_mm256_cmp_pd(F.U, _mm256_set1_pd(S.W - 1), _CMP_LT_OQ),
-                      _mm256_cmp_pd(F.V, _mm256_set1_pd(S.H - 1), _CMP_LT_OQ))));
+        _mm256_and_pd(_mm256_cmp_pd(F.U, _mm256_set1_pd(S.W - Tol), _CMP_LT_OQ),
+                      _mm256_cmp_pd(F.V, _mm256_set1_pd(S.H - Tol), _CMP_LT_OQ))));
 }
 
 } // namespace
@@ -90,6 +92,7 @@ ROT3D_AVX2 void FastPerspectiveRowAvx2(const TRowJob& J, std::int32_t Cols)
     const __m256 Near = _mm256_set1_ps(static_cast<float>(M.Place.ValueTol) + FloatSlack);
     const __m256i Stride = _mm256_set1_epi32(static_cast<std::int32_t>(S.Stride));
     const __m256d Lo = _mm256_setr_pd(0, 1, 2, 3), Hi = _mm256_setr_pd(4, 5, 6, 7);
+    const TEdge Edge{true, _mm_set1_epi32(S.W - 2), _mm_set1_epi32(S.H - 2)};
     std::int32_t DX = 0;
     for (; DX + 8 <= Cols; DX += 8) {
         const __m256d D = _mm256_set1_pd(DX);
@@ -101,7 +104,7 @@ ROT3D_AVX2 void FastPerspectiveRowAvx2(const TRowJob& J, std::int32_t Cols)
         const int Proven = F0.Proven | (F1.Proven << 4);
         const int WhiteBits = (F0.Missed | (F1.Missed << 4)) | (Proven & (White0 | (White1 << 4)));
         const int InBits = Proven & (Inside0 | (Inside1 << 4));
-        WriteEight(Out, DX, S, Stride, Near, F0.U, F1.U, F0.V, F1.V, WhiteBits, InBits, TEdge{}, Slow);
+        WriteEight(Out, DX, S, Stride, Near, F0.U, F1.U, F0.V, F1.V, WhiteBits, InBits, Edge, Slow);
     }
     for (; DX < Cols; ++DX)
         PerspectivePixel(J, DX);

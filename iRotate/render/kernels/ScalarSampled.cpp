@@ -50,6 +50,19 @@ inline const TFastMap& PlaceOf(const TFillMaps& M) { return M.Perspective ? M.PM
 
 inline void White(std::uint8_t* Out) { Out[0] = Out[1] = Out[2] = 255; }
 
+// Where the double map places output pixel (DX, DY) for a sampling at one
+// point: white where the ray surely misses or the point lies surely off the
+// picture, undecided where the exact position has to decide, else inside,
+// with the point and its cell.
+inline TFastPlace PlacePixel(const TFillMaps& M, std::int32_t DX, std::int32_t DY, double& U, double& V, int& IU,
+                             int& IV)
+{
+    const TAt At = MapPoint(M, DX, DY, U, V);
+    if (At != atPlaced)
+        return At == atMissed ? fpWhite : fpUndecided;
+    return PlaceFast(PlaceOf(M), M.Source, U, V, IU, IV);
+}
+
 // A channel that may lie anywhere (the cubic overshoots), rounded and
 // clamped to a byte; -1 when too near a half to decide.
 inline int ClampedChannel(double Value, double Tol)
@@ -64,25 +77,14 @@ inline int ClampedChannel(double Value, double Tol)
 bool NearestFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint8_t* Out)
 {
     double U = 0, V = 0;
-    const TAt At = MapPoint(M, DX, DY, U, V);
-    if (At == atMissed) {
-        White(Out);
-        return true;
+    int IU = 0, IV = 0;
+    if (const TFastPlace Place = PlacePixel(M, DX, DY, U, V, IU, IV); Place != fpInside) {
+        if (Place == fpWhite)
+            White(Out);
+        return Place == fpWhite;
     }
-    if (At == atUndecided)
-        return false;
     const TFastMap& F = PlaceOf(M);
     const TSource& S = M.Source;
-    int IU = 0, IV = 0;
-    switch (PlaceFast(F, S, U, V, IU, IV)) {
-    case fpWhite:
-        White(Out);
-        return true;
-    case fpUndecided:
-        return false;
-    case fpInside:
-        break;
-    }
     // A fraction near 0 or 1 may belong to the neighbouring cell, but rounds
     // onto the same pixel from either; only one near a half is in doubt.
     const double FU = U - IU, FV = V - IV;
@@ -112,25 +114,14 @@ inline void CubicWeights(double F, double* W)
 bool BicubicFast(const TFillMaps& M, std::int32_t DX, std::int32_t DY, std::uint8_t* Out)
 {
     double U = 0, V = 0;
-    const TAt At = MapPoint(M, DX, DY, U, V);
-    if (At == atMissed) {
-        White(Out);
-        return true;
+    int IU = 0, IV = 0;
+    if (const TFastPlace Place = PlacePixel(M, DX, DY, U, V, IU, IV); Place != fpInside) {
+        if (Place == fpWhite)
+            White(Out);
+        return Place == fpWhite;
     }
-    if (At == atUndecided)
-        return false;
     const TFastMap& F = PlaceOf(M);
     const TSource& S = M.Source;
-    int IU = 0, IV = 0;
-    switch (PlaceFast(F, S, U, V, IU, IV)) {
-    case fpWhite:
-        White(Out);
-        return true;
-    case fpUndecided:
-        return false;
-    case fpInside:
-        break;
-    }
     double A[4], B[4];
     CubicWeights(U - IU, A);
     CubicWeights(V - IV, B);
@@ -356,6 +347,13 @@ bool AreaTested(const TFillMaps& M, std::int32_t DX, std::int32_t DY, int NX, in
 void BicubicPixel(const TRowJob& J, std::int32_t DX)
 {
     if (!BicubicFast(*J.M, DX, J.DY, J.Row.data() + 3 * std::ptrdiff_t(DX)))
+        ExactSampledPixel(J, DX);
+}
+
+void AreaPixel(const TRowJob& J, std::int32_t DX, TAreaSum InsideSum)
+{
+    TPlaced Next;
+    if (!AreaFast(*J.M, DX, J.DY, InsideSum, Next, J.Row.data() + 3 * std::ptrdiff_t(DX)))
         ExactSampledPixel(J, DX);
 }
 
