@@ -66,6 +66,102 @@ TRect DrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selecti
     return DrawTurnedOutline(Buffer.Canvas(), Selection, Turn);
 }
 
+namespace {
+
+// A one-pixel line sets no pixel further than a pixel from its ideal
+// segment; two leave room for how the painter rounds its ends.
+constexpr int OutlinePad = 2;
+
+// Boxes covering the segment A-B, widened by OutlinePad, within Clip: pieces
+// of at most 32 pixels along the segment, so that a long slanted edge adds a
+// thin band, not the box of the whole edge.
+void AddSegment(std::vector<QRect>& Boxes, long double AX, long double AY, long double BX, long double BY,
+                const QRect& Clip)
+{
+    // The part of the segment within Clip (Liang and Barsky's clipping), so
+    // that coordinates far beyond the view cost nothing.
+    long double T0 = 0, T1 = 1;
+    const long double DX = BX - AX, DY = BY - AY;
+    const long double P[4] = {-DX, DX, -DY, DY};
+    const long double Q[4] = {AX - Clip.left(), Clip.right() + 1 - AX, AY - Clip.top(), Clip.bottom() + 1 - AY};
+    for (int I = 0; I < 4; ++I) {
+        if (P[I] == 0) {
+            if (Q[I] < 0)
+                return;
+            continue;
+        }
+        const long double R = Q[I] / P[I];
+        if (P[I] < 0)
+            T0 = std::max(T0, R);
+        else
+            T1 = std::min(T1, R);
+    }
+    if (T0 > T1)
+        return;
+    const long double Along = std::max(std::fabs(DX), std::fabs(DY)) * (T1 - T0);
+    const int Pieces = std::max(1, static_cast<int>(std::ceil(Along / 32)));
+    for (int I = 0; I < Pieces; ++I) {
+        const long double S0 = T0 + (T1 - T0) * I / Pieces, S1 = T0 + (T1 - T0) * (I + 1) / Pieces;
+        const long double X0 = AX + DX * S0, X1 = AX + DX * S1, Y0 = AY + DY * S0, Y1 = AY + DY * S1;
+        const int L = static_cast<int>(std::floor(std::min(X0, X1))) - OutlinePad;
+        const int T = static_cast<int>(std::floor(std::min(Y0, Y1))) - OutlinePad;
+        const int R = static_cast<int>(std::ceil(std::max(X0, X1))) + OutlinePad;
+        const int B = static_cast<int>(std::ceil(std::max(Y0, Y1))) + OutlinePad;
+        Boxes.push_back(QRect(QPoint(L, T), QPoint(R, B)) & Clip);
+    }
+}
+
+// C clamped to From .. To, in 64 bits first: a bound may lie anywhere in 32.
+int Clamped(std::int64_t C, int From, int To) { return static_cast<int>(std::clamp<std::int64_t>(C, From, To)); }
+
+} // namespace
+
+QRegion TurnedSelectionArea(const TRect& Selection, const TTurn& Turn, const TRect& Bounds, int Width, int Height)
+{
+    const QRect Whole(0, 0, std::max(Width, 0), std::max(Height, 0));
+    if (Whole.isEmpty())
+        return QRegion();
+    std::vector<QRect> Boxes;
+    try {
+        TTurn Drawn = Turn;
+        bool Outlined = true;
+        if (Turn.Projection == TProjection::Perspective) {
+            TRenderPlan Plan;
+            Outlined = PlanRenderQuietly(Selection, Turn, Plan);
+            Drawn = Plan.Turn;
+        }
+        if (Outlined) {
+            const TPoint3DArray Points = TurnedOutline(Selection, Drawn);
+            const QRect Clip = Whole.adjusted(-OutlinePad, -OutlinePad, OutlinePad, OutlinePad);
+            for (std::size_t I = 0; I < Points.size(); ++I) {
+                const TPoint A = Point3DToPoint(Points[I]), B = Point3DToPoint(Points[(I + 1) % Points.size()]);
+                AddSegment(Boxes, A.X, A.Y, B.X, B.Y, Clip);
+            }
+            // The frame of the bounds: its four edges.
+            const int Lo = -OutlinePad - 1;
+            const int L = Clamped(std::min<std::int64_t>(Bounds.Left, Bounds.Right), Lo, Width + OutlinePad + 1);
+            const int R = Clamped(std::max<std::int64_t>(Bounds.Left, Bounds.Right), Lo, Width + OutlinePad + 1);
+            const int T = Clamped(std::min<std::int64_t>(Bounds.Top, Bounds.Bottom), Lo, Height + OutlinePad + 1);
+            const int B = Clamped(std::max<std::int64_t>(Bounds.Top, Bounds.Bottom), Lo, Height + OutlinePad + 1);
+            const auto Edge = [&](int L0, int T0, int R0, int B0) {
+                const QPoint From(L0 - OutlinePad, T0 - OutlinePad), To(R0 + OutlinePad, B0 + OutlinePad);
+                Boxes.push_back(QRect(From, To) & Whole);
+            };
+            Edge(L, T, R, T);
+            Edge(L, B, R, B);
+            Edge(L, T, L, B);
+            Edge(R, T, R, B);
+        }
+    } catch (...) {
+        return QRegion(Whole);
+    }
+    QRegion Area;
+    for (const QRect& Box : Boxes)
+        if (!Box.isEmpty())
+            Area += Box & Whole;
+    return Area;
+}
+
 // Only the part of the rendering the view shows is rendered, so a redraw
 // costs what the view costs however large the selection.
 void DrawTurnedView(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, const TTurn& Turn, int ViewW,
