@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <chrono>
@@ -176,6 +179,43 @@ void DrawTurnedView(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, co
 
 namespace {
 
+// N pixels of 24 bits (bytes blue, green, red) as opaque 32-bit ones.
+void WidenRowPlain(const std::uint8_t* In, std::uint32_t* Out, int N)
+{
+    for (int X = 0; X < N; ++X)
+        Out[X] = 0xFF000000u | std::uint32_t(In[3 * X + 2]) << 16 | std::uint32_t(In[3 * X + 1]) << 8 |
+                 std::uint32_t(In[3 * X]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, four pixels a shuffle: the bytes of each pixel spread to four,
+// the fourth made opaque. A load reads 16 bytes for the 12 it uses, so the
+// last pixels (whose load would pass the row's end) go one by one.
+__attribute__((target("ssse3"))) void WidenRowSsse3(const std::uint8_t* In, std::uint32_t* Out, int N)
+{
+    const __m128i Spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i Opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int X = 0;
+    for (; X + 6 <= N; X += 4) {
+        const __m128i Pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + 3 * X));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), _mm_or_si128(_mm_shuffle_epi8(Pixels, Spread), Opaque));
+    }
+    WidenRowPlain(In + 3 * X, Out + X, N - X);
+}
+#endif
+
+// A view of millions of pixels is widened on every repaint: the shuffle where
+// the processor has it, the same bytes either way.
+void WidenRow(const std::uint8_t* In, std::uint32_t* Out, int N)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool Ssse3 = __builtin_cpu_supports("ssse3");
+    if (Ssse3)
+        return WidenRowSsse3(In, Out, N);
+#endif
+    WidenRowPlain(In, Out, N);
+}
+
 // Rows of 24-bit pixels widened to 32 bits (opaque), into Scratch, which
 // keeps its memory from one paint to the next. The painter would widen them
 // itself, pixel by pixel through its general path, several times slower on a
@@ -188,9 +228,7 @@ const QImage& Widened(const QImage& Pixels, const QRect& Shown, QImage& Scratch)
     for (int Y = 0; Y < Shown.height(); ++Y) {
         const std::uint8_t* In = Pixels.constScanLine(Shown.top() + Y) + 3 * Shown.left();
         auto* Out = reinterpret_cast<std::uint32_t*>(Scratch.scanLine(Y));
-        for (int X = 0; X < Shown.width(); ++X)
-            Out[X] = 0xFF000000u | std::uint32_t(In[3 * X + 2]) << 16 | std::uint32_t(In[3 * X + 1]) << 8 |
-                     std::uint32_t(In[3 * X]);
+        WidenRow(In, Out, Shown.width());
     }
     return Scratch;
 }
@@ -221,14 +259,14 @@ bool WidenedInPlace(QPainter& Painter, const QImage& Pixels, const QRect& Shown)
         Area &= Engine->systemClip();
     if (Painter.hasClipping())
         Area &= Painter.clipRegion().translated(Offset);
+    uchar* Bits = Target->bits();
+    const qsizetype Line = Target->bytesPerLine();
     for (const QRect& R : Area) {
         const QPoint From = R.topLeft() - Offset;
         for (int Y = 0; Y < R.height(); ++Y) {
             const std::uint8_t* In = Pixels.constScanLine(From.y() + Y) + 3 * From.x();
-            auto* Out = reinterpret_cast<std::uint32_t*>(Target->scanLine(R.top() + Y)) + R.left();
-            for (int X = 0; X < R.width(); ++X)
-                Out[X] = 0xFF000000u | std::uint32_t(In[3 * X + 2]) << 16 | std::uint32_t(In[3 * X + 1]) << 8 |
-                         std::uint32_t(In[3 * X]);
+            auto* Out = reinterpret_cast<std::uint32_t*>(Bits + Line * (R.top() + Y)) + R.left();
+            WidenRow(In, Out, R.width());
         }
     }
     return true;

@@ -10,6 +10,7 @@
 #include "Main/Views.h"
 
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
@@ -68,6 +69,41 @@ TEST(TurnedSelectionAreaTest, HoldsEveryPixelTheOutlineChanges)
                     }
             EXPECT_EQ(Outside, 0) << Row.Selection << (Perspective ? " perspective" : " orthographic") << ", "
                                   << Changed << " pixels changed";
+        }
+}
+
+// A view's paint widens its buffer's pixels as Qt converts them, onto a
+// window's image (straight into it) and onto any other surface, for every
+// width a row's widening splits differently, at every offset of the clip.
+TEST(PaintBufferTest, WidensEveryPixelAsQtConverts)
+{
+    QImage Pixels(45, 7, QImage::Format_BGR888);
+    for (int Y = 0; Y < Pixels.height(); ++Y)
+        for (int X = 0; X < Pixels.width(); ++X)
+            Pixels.setPixel(X, Y, qRgb((X * 37 + Y) & 255, (X * 11 + 3 * Y) & 255, (X * X + Y * 5) & 255));
+    TBitmap Buffer;
+    Buffer.Assign(Pixels);
+    Buffer.SetPixelFormat(pf24bit);
+    ASSERT_EQ(Buffer.Image().format(), QImage::Format_BGR888);
+    for (int W = 1; W <= Pixels.width(); ++W)
+        for (const int Left : {0, 1, 3}) {
+            QImage Window(W + 4, 7, QImage::Format_RGB32), Other(W + 4, 7, QImage::Format_RGB888);
+            for (QImage* Surface : {&Window, &Other}) {
+                Surface->fill(Qt::red);
+                QPainter Painter(Surface);
+                Painter.setClipRect(QRect(Left, 1, W, 5));
+                PaintBuffer(Painter, W, 7, Buffer);
+            }
+            QImage Expected(W + 4, 7, QImage::Format_RGB32);
+            Expected.fill(Qt::red);
+            {
+                QPainter Painter(&Expected);
+                Painter.drawImage(QRect(Left, 1, std::max(0, W - Left), 5),
+                                  Pixels.convertToFormat(QImage::Format_RGB32),
+                                  QRect(Left, 1, std::max(0, W - Left), 5));
+            }
+            EXPECT_TRUE(SameImage(Window, Expected)) << "width " << W << ", clip from " << Left;
+            EXPECT_TRUE(SameImage(Other, Expected)) << "width " << W << ", clip from " << Left;
         }
 }
 
