@@ -293,7 +293,8 @@ void TForm1::TrackXChange(QObject* Sender)
     const TTurn Turn = SliderTurn();
     const qint64 Picture = FSource->Image().cacheKey();
     const std::optional<QRegion> LeftWas = TakeShown(FLeftShown, *FBuffer1, Picture);
-    const TRect Bounds = DrawTurnedSelection(*FBuffer1, *FSource, FRect, Turn);
+    const TRect Bounds = LeftWas ? RedrawTurnedSelection(*FBuffer1, *FSource, *LeftWas, FRect, Turn)
+                                 : DrawTurnedSelection(*FBuffer1, *FSource, FRect, Turn);
     RepaintChanged(PaintBox1, FLeftShown, LeftWas,
                    TurnedSelectionArea(FRect, Turn, Bounds, FBuffer1->Width(), FBuffer1->Height()), *FBuffer1,
                    Picture);

@@ -18,11 +18,13 @@
 #include <cmath>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <limits>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 void CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height)
@@ -163,6 +165,32 @@ QRegion TurnedSelectionArea(const TRect& Selection, const TTurn& Turn, const TRe
         if (!Box.isEmpty())
             Area += Box & Whole;
     return Area;
+}
+
+// Within Changed, what DrawPicture draws: the picture's pixels where it
+// reaches, white beyond; a plain copy of rows, as its fill and block copy
+// leave them.
+TRect RedrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const QRegion& Changed, const TRect& Selection,
+                            const TTurn& Turn)
+{
+    QImage& To = Buffer.Image();
+    const QImage& From = std::as_const(Source).Image();
+    if (To.format() != QImage::Format_BGR888 || From.format() != QImage::Format_BGR888)
+        return DrawTurnedSelection(Buffer, Source, Selection, Turn);
+    uchar* Bits = To.bits();
+    const qsizetype Line = To.bytesPerLine();
+    for (const QRect& R : Changed & QRegion(To.rect())) {
+        const int Copied = std::clamp(From.width() - R.left(), 0, R.width());
+        for (int Y = R.top(); Y <= R.bottom(); ++Y) {
+            uchar* Row = Bits + Line * Y + 3 * std::size_t(R.left());
+            const int Picture = Y < From.height() ? Copied : 0;
+            if (Picture > 0)
+                std::memcpy(Row, From.constScanLine(Y) + 3 * std::size_t(R.left()), 3 * std::size_t(Picture));
+            std::memset(Row + 3 * std::size_t(Picture), 0xFF, 3 * std::size_t(R.width() - Picture));
+        }
+    }
+    Buffer.Canvas().Brush.Color = clBlue;
+    return DrawTurnedOutline(Buffer.Canvas(), Selection, Turn);
 }
 
 // Only the part of the rendering the view shows is rendered, so a redraw

@@ -50,6 +50,12 @@ TRect DrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selecti
 // changes the view only there and where the outline was before. The whole
 // buffer when the outline cannot be traced. Raises nothing.
 QRegion TurnedSelectionArea(const TRect& Selection, const TTurn& Turn, const TRect& Bounds, int Width, int Height);
+// DrawTurnedSelection on a buffer that holds DrawPicture's drawing of Source
+// but within Changed (as the last such drawing's TurnedSelectionArea leaves
+// it): the same pixels and brush, the picture drawn afresh only within
+// Changed. The whole picture when either bitmap is not 24-bit.
+TRect RedrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const QRegion& Changed, const TRect& Selection,
+                            const TTurn& Turn);
 // The right view: the top-left ViewW x ViewH of the turned selection's
 // rendering, white where it does not reach. In perspective nothing raises:
 // the quiet plan's rendering, or a white view when it has none.

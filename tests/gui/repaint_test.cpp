@@ -129,6 +129,28 @@ protected:
         }
         return ::testing::AssertionSuccess();
     }
+    // The left view's buffer is what drawing the turned selection afresh on
+    // the plain picture gives.
+    ::testing::AssertionResult LeftAsDrawnAfresh()
+    {
+        TTurn Turn;
+        Turn.AngleX = Form->TrackX->Position();
+        Turn.AngleY = Form->TrackY->Position();
+        Turn.AngleZ = Form->TrackZ->Position();
+        Turn.ViewZ = Form->TrackV->Position();
+        Turn.Projection = Form->Perspective() ? TProjection::Perspective : TProjection::Orthographic;
+        Turn.Sampling = Form->Sampling();
+        Turn.SmoothEdges = Form->SmoothEdges();
+        std::unique_ptr<TBitmap> Afresh;
+        CreateBitmap24(Afresh, Form->Buffer1().Width(), Form->Buffer1().Height());
+        TBitmap Source;
+        Source.Assign(Form->Source().Image());
+        Source.SetPixelFormat(pf24bit);
+        // The frame is drawn in the style a drag left on the brush.
+        Afresh->Canvas().Brush.Style = BrushStyle;
+        DrawTurnedSelection(*Afresh, Source, Form->Selection(), Turn);
+        return SameImage(Form->Buffer1().Image(), Afresh->Image());
+    }
     // The region of every paint of View from now on, in order.
     void RecordPaints(QWidget* View, std::vector<QRegion>& Paints)
     {
@@ -146,6 +168,7 @@ protected:
         Recorder->Into = &Paints;
         View->installEventFilter(Recorder);
     }
+    TBrushStyle BrushStyle = bsSolid;
     void Step(TTrackBar* Track, int Position)
     {
         Track->SetPosition(Position);
@@ -176,6 +199,9 @@ TEST_F(RepaintTest, StepsLeaveNoStalePixels)
             Step(Form->TrackZ, X / 3);
             if (!ShownWhole(What))
                 return ::testing::AssertionFailure() << ShownWhole(What).message() << " at X " << X;
+            if (!LeftAsDrawnAfresh())
+                return ::testing::AssertionFailure() << What << ", left buffer at X " << X << ": "
+                                                     << LeftAsDrawnAfresh().message();
         }
         return ::testing::AssertionSuccess();
     };
@@ -197,6 +223,7 @@ TEST_F(RepaintTest, StepsLeaveNoStalePixels)
 
     // A drag draws the rubber band and the selection over the outline.
     Drag(QPointF(30, 40), QPointF(300, 200));
+    BrushStyle = bsDiagCross;
     EXPECT_TRUE(ShownWhole("a drag"));
     EXPECT_TRUE(Sweep("steps after a drag"));
     Press(QPointF(10, 10));
