@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
+#include <QRectF>
 #include <QScreen>
 #include <algorithm>
 #include <QString>
@@ -290,12 +291,58 @@ void TForm1::TrackXChange(QObject* Sender)
     Record(Sender);
     OfferKeeping();
     const TTurn Turn = SliderTurn();
-    DrawTurnedSelection(*FBuffer1, *FSource, FRect, Turn);
-    PaintBox1->Repaint();
-    if (FGrown)
+    const qint64 Picture = FSource->Image().cacheKey();
+    const std::optional<QRegion> LeftWas = TakeShown(FLeftShown, *FBuffer1, Picture);
+    const TRect Bounds = LeftWas ? RedrawTurnedSelection(*FBuffer1, *FSource, *LeftWas, FRect, Turn)
+                                 : DrawTurnedSelection(*FBuffer1, *FSource, FRect, Turn);
+    RepaintChanged(PaintBox1, FLeftShown, LeftWas,
+                   TurnedSelectionArea(FRect, Turn, Bounds, FBuffer1->Width(), FBuffer1->Height()), *FBuffer1,
+                   Picture);
+    const std::optional<QRegion> RightWas = TakeShown(FRightShown, *FBuffer2, 0);
+    QRegion RightArea;
+    if (FGrown) {
         DrawRightView(Turn);
-    else
+        if (FRightView.Planned)
+            RightArea = QRect(0, 0, std::min(FRightView.Plan.Width, FBuffer2->Width()),
+                              std::min(FRightView.Plan.Height, FBuffer2->Height()));
+    } else {
         DrawTurnedView(*FBuffer2, *FSource, FRect, Turn, PaintBox2->Width(), PaintBox2->Height());
-    PaintBox2->Repaint();
+        RightArea = QRect(0, 0, FBuffer2->Width(), FBuffer2->Height());
+    }
+    RepaintChanged(PaintBox2, FRightShown, RightWas, RightArea, *FBuffer2, 0);
     ShowStatus();
+}
+
+// The record of what the view shows, taken before its buffer is drawn over:
+// its part that may differ from the plain picture (or white) while the
+// buffer is as the last redraw left it on that same picture, nothing
+// otherwise (another drawing, a new buffer or picture), so that the view is
+// then repainted whole. An error in the drawing that follows leaves no record.
+std::optional<QRegion> TForm1::TakeShown(std::optional<TShownView>& Shown, const TBitmap& Buffer, qint64 Under)
+{
+    std::optional<QRegion> Was;
+    if (Shown && Shown->Pixels == Buffer.Image().cacheKey() && Shown->Under == Under)
+        Was = std::move(Shown->Area);
+    Shown.reset();
+    return Was;
+}
+
+// Outside both what the buffer held before (Was) and holds now (Area) it
+// shows the plain picture both times: only the rest is repainted.
+void TForm1::RepaintChanged(TPaintBox* Box, std::optional<TShownView>& Shown, const std::optional<QRegion>& Was,
+                            const QRegion& Area, const TBitmap& Buffer, qint64 Under)
+{
+    if (!Was) {
+        Box->Repaint();
+    } else if (const qreal Ratio = Box->PointerScale(); Ratio == 1) {
+        Box->Repaint(*Was | Area);
+    } else {
+        // The buffer's device pixels in the view's units, rounded outward.
+        const QRect Changed = (*Was | Area).boundingRect();
+        Box->Repaint(QRectF(Changed.x() / Ratio, Changed.y() / Ratio, Changed.width() / Ratio,
+                            Changed.height() / Ratio)
+                         .toAlignedRect()
+                         .adjusted(-1, -1, 1, 1));
+    }
+    Shown = TShownView{Buffer.Image().cacheKey(), Under, Area};
 }

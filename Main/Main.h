@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -235,6 +236,18 @@ private:
     void Adopt(TAdoption Prepared, const QString& File, const QString& Title);
     static void SetOpaque(TPaintBox* PaintBox);
     static void PaintView(QObject* Sender, const TBitmap& Buffer);
+    // A view's back buffer as its last redraw left it: the key of its pixels,
+    // the key of the picture beneath (the left view's; 0 on the right), and
+    // the part that may differ from that plain picture (from white, on the
+    // right). A redraw then repaints only that part and its own.
+    struct TShownView {
+        qint64 Pixels = 0;
+        qint64 Under = 0;
+        QRegion Area;
+    };
+    static std::optional<QRegion> TakeShown(std::optional<TShownView>& Shown, const TBitmap& Buffer, qint64 Under);
+    static void RepaintChanged(TPaintBox* Box, std::optional<TShownView>& Shown, const std::optional<QRegion>& Was,
+                               const QRegion& Area, const TBitmap& Buffer, qint64 Under);
     TTurn SliderTurn() const;
     TTurn ShownTurn() const;
     // ShownTurn on the picture at full size, as saving and copying use it.
@@ -293,6 +306,8 @@ private:
     std::unique_ptr<TBitmap> FSource;
     std::unique_ptr<TBitmap> FBuffer1;
     std::unique_ptr<TBitmap> FBuffer2;
+    std::optional<TShownView> FLeftShown;
+    std::optional<TShownView> FRightShown;
     // The picture at full resolution when FSource is a fitted copy of it.
     std::unique_ptr<TBitmap> FPicture;
     QString FPictureFile;

@@ -11,15 +11,20 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <limits>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 void CreateBitmap24(std::unique_ptr<TBitmap>& Bitmap, int Width, int Height)
@@ -66,6 +71,128 @@ TRect DrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selecti
     return DrawTurnedOutline(Buffer.Canvas(), Selection, Turn);
 }
 
+namespace {
+
+// A one-pixel line sets no pixel further than a pixel from its ideal
+// segment; two leave room for how the painter rounds its ends.
+constexpr int OutlinePad = 2;
+
+// Boxes covering the segment A-B, widened by OutlinePad, within Clip: pieces
+// of at most 32 pixels along the segment, so that a long slanted edge adds a
+// thin band, not the box of the whole edge.
+void AddSegment(std::vector<QRect>& Boxes, long double AX, long double AY, long double BX, long double BY,
+                const QRect& Clip)
+{
+    // The part of the segment within Clip (Liang and Barsky's clipping), so
+    // that coordinates far beyond the view cost nothing.
+    long double T0 = 0, T1 = 1;
+    const long double DX = BX - AX, DY = BY - AY;
+    const long double P[4] = {-DX, DX, -DY, DY};
+    const long double Q[4] = {AX - Clip.left(), Clip.right() + 1 - AX, AY - Clip.top(), Clip.bottom() + 1 - AY};
+    for (int I = 0; I < 4; ++I) {
+        if (P[I] == 0) {
+            if (Q[I] < 0)
+                return;
+            continue;
+        }
+        const long double R = Q[I] / P[I];
+        if (P[I] < 0)
+            T0 = std::max(T0, R);
+        else
+            T1 = std::min(T1, R);
+    }
+    if (T0 > T1)
+        return;
+    const long double Along = std::max(std::fabs(DX), std::fabs(DY)) * (T1 - T0);
+    const int Pieces = std::max(1, static_cast<int>(std::ceil(Along / 32)));
+    for (int I = 0; I < Pieces; ++I) {
+        const long double S0 = T0 + (T1 - T0) * I / Pieces, S1 = T0 + (T1 - T0) * (I + 1) / Pieces;
+        const long double X0 = AX + DX * S0, X1 = AX + DX * S1, Y0 = AY + DY * S0, Y1 = AY + DY * S1;
+        const int L = static_cast<int>(std::floor(std::min(X0, X1))) - OutlinePad;
+        const int T = static_cast<int>(std::floor(std::min(Y0, Y1))) - OutlinePad;
+        const int R = static_cast<int>(std::ceil(std::max(X0, X1))) + OutlinePad;
+        const int B = static_cast<int>(std::ceil(std::max(Y0, Y1))) + OutlinePad;
+        Boxes.push_back(QRect(QPoint(L, T), QPoint(R, B)) & Clip);
+    }
+}
+
+// C clamped to From .. To, in 64 bits first: a bound may lie anywhere in 32.
+int Clamped(std::int64_t C, int From, int To) { return static_cast<int>(std::clamp<std::int64_t>(C, From, To)); }
+
+} // namespace
+
+QRegion TurnedSelectionArea(const TRect& Selection, const TTurn& Turn, const TRect& Bounds, int Width, int Height)
+{
+    const QRect Whole(0, 0, std::max(Width, 0), std::max(Height, 0));
+    if (Whole.isEmpty())
+        return QRegion();
+    std::vector<QRect> Boxes;
+    try {
+        TTurn Drawn = Turn;
+        bool Outlined = true;
+        if (Turn.Projection == TProjection::Perspective) {
+            TRenderPlan Plan;
+            Outlined = PlanRenderQuietly(Selection, Turn, Plan);
+            Drawn = Plan.Turn;
+        }
+        if (Outlined) {
+            const TPoint3DArray Points = TurnedOutline(Selection, Drawn);
+            const QRect Clip = Whole.adjusted(-OutlinePad, -OutlinePad, OutlinePad, OutlinePad);
+            for (std::size_t I = 0; I < Points.size(); ++I) {
+                const TPoint A = Point3DToPoint(Points[I]), B = Point3DToPoint(Points[(I + 1) % Points.size()]);
+                AddSegment(Boxes, A.X, A.Y, B.X, B.Y, Clip);
+            }
+            // The frame of the bounds: its four edges.
+            const int Lo = -OutlinePad - 1;
+            const int L = Clamped(std::min<std::int64_t>(Bounds.Left, Bounds.Right), Lo, Width + OutlinePad + 1);
+            const int R = Clamped(std::max<std::int64_t>(Bounds.Left, Bounds.Right), Lo, Width + OutlinePad + 1);
+            const int T = Clamped(std::min<std::int64_t>(Bounds.Top, Bounds.Bottom), Lo, Height + OutlinePad + 1);
+            const int B = Clamped(std::max<std::int64_t>(Bounds.Top, Bounds.Bottom), Lo, Height + OutlinePad + 1);
+            const auto Edge = [&](int L0, int T0, int R0, int B0) {
+                const QPoint From(L0 - OutlinePad, T0 - OutlinePad), To(R0 + OutlinePad, B0 + OutlinePad);
+                Boxes.push_back(QRect(From, To) & Whole);
+            };
+            Edge(L, T, R, T);
+            Edge(L, B, R, B);
+            Edge(L, T, L, B);
+            Edge(R, T, R, B);
+        }
+    } catch (...) {
+        return QRegion(Whole);
+    }
+    QRegion Area;
+    for (const QRect& Box : Boxes)
+        if (!Box.isEmpty())
+            Area += Box & Whole;
+    return Area;
+}
+
+// Within Changed, what DrawPicture draws: the picture's pixels where it
+// reaches, white beyond; a plain copy of rows, as its fill and block copy
+// leave them.
+TRect RedrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const QRegion& Changed, const TRect& Selection,
+                            const TTurn& Turn)
+{
+    QImage& To = Buffer.Image();
+    const QImage& From = std::as_const(Source).Image();
+    if (To.format() != QImage::Format_BGR888 || From.format() != QImage::Format_BGR888)
+        return DrawTurnedSelection(Buffer, Source, Selection, Turn);
+    uchar* Bits = To.bits();
+    const qsizetype Line = To.bytesPerLine();
+    for (const QRect& R : Changed & QRegion(To.rect())) {
+        const int Copied = std::clamp(From.width() - R.left(), 0, R.width());
+        for (int Y = R.top(); Y <= R.bottom(); ++Y) {
+            uchar* Row = Bits + Line * Y + 3 * std::size_t(R.left());
+            const int Picture = Y < From.height() ? Copied : 0;
+            if (Picture > 0)
+                std::memcpy(Row, From.constScanLine(Y) + 3 * std::size_t(R.left()), 3 * std::size_t(Picture));
+            std::memset(Row + 3 * std::size_t(Picture), 0xFF, 3 * std::size_t(R.width() - Picture));
+        }
+    }
+    Buffer.Canvas().Brush.Color = clBlue;
+    return DrawTurnedOutline(Buffer.Canvas(), Selection, Turn);
+}
+
 // Only the part of the rendering the view shows is rendered, so a redraw
 // costs what the view costs however large the selection.
 void DrawTurnedView(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, const TTurn& Turn, int ViewW,
@@ -80,6 +207,43 @@ void DrawTurnedView(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, co
 
 namespace {
 
+// N pixels of 24 bits (bytes blue, green, red) as opaque 32-bit ones.
+void WidenRowPlain(const std::uint8_t* In, std::uint32_t* Out, int N)
+{
+    for (int X = 0; X < N; ++X)
+        Out[X] = 0xFF000000u | std::uint32_t(In[3 * X + 2]) << 16 | std::uint32_t(In[3 * X + 1]) << 8 |
+                 std::uint32_t(In[3 * X]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, four pixels a shuffle: the bytes of each pixel spread to four,
+// the fourth made opaque. A load reads 16 bytes for the 12 it uses, so the
+// last pixels (whose load would pass the row's end) go one by one.
+__attribute__((target("ssse3"))) void WidenRowSsse3(const std::uint8_t* In, std::uint32_t* Out, int N)
+{
+    const __m128i Spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i Opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int X = 0;
+    for (; X + 6 <= N; X += 4) {
+        const __m128i Pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + 3 * X));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), _mm_or_si128(_mm_shuffle_epi8(Pixels, Spread), Opaque));
+    }
+    WidenRowPlain(In + 3 * X, Out + X, N - X);
+}
+#endif
+
+// A view of millions of pixels is widened on every repaint: the shuffle where
+// the processor has it, the same bytes either way.
+void WidenRow(const std::uint8_t* In, std::uint32_t* Out, int N)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool Ssse3 = __builtin_cpu_supports("ssse3");
+    if (Ssse3)
+        return WidenRowSsse3(In, Out, N);
+#endif
+    WidenRowPlain(In, Out, N);
+}
+
 // Rows of 24-bit pixels widened to 32 bits (opaque), into Scratch, which
 // keeps its memory from one paint to the next. The painter would widen them
 // itself, pixel by pixel through its general path, several times slower on a
@@ -92,9 +256,7 @@ const QImage& Widened(const QImage& Pixels, const QRect& Shown, QImage& Scratch)
     for (int Y = 0; Y < Shown.height(); ++Y) {
         const std::uint8_t* In = Pixels.constScanLine(Shown.top() + Y) + 3 * Shown.left();
         auto* Out = reinterpret_cast<std::uint32_t*>(Scratch.scanLine(Y));
-        for (int X = 0; X < Shown.width(); ++X)
-            Out[X] = 0xFF000000u | std::uint32_t(In[3 * X + 2]) << 16 | std::uint32_t(In[3 * X + 1]) << 8 |
-                     std::uint32_t(In[3 * X]);
+        WidenRow(In, Out, Shown.width());
     }
     return Scratch;
 }
@@ -125,14 +287,14 @@ bool WidenedInPlace(QPainter& Painter, const QImage& Pixels, const QRect& Shown)
         Area &= Engine->systemClip();
     if (Painter.hasClipping())
         Area &= Painter.clipRegion().translated(Offset);
+    uchar* Bits = Target->bits();
+    const qsizetype Line = Target->bytesPerLine();
     for (const QRect& R : Area) {
         const QPoint From = R.topLeft() - Offset;
         for (int Y = 0; Y < R.height(); ++Y) {
             const std::uint8_t* In = Pixels.constScanLine(From.y() + Y) + 3 * From.x();
-            auto* Out = reinterpret_cast<std::uint32_t*>(Target->scanLine(R.top() + Y)) + R.left();
-            for (int X = 0; X < R.width(); ++X)
-                Out[X] = 0xFF000000u | std::uint32_t(In[3 * X + 2]) << 16 | std::uint32_t(In[3 * X + 1]) << 8 |
-                         std::uint32_t(In[3 * X]);
+            auto* Out = reinterpret_cast<std::uint32_t*>(Bits + Line * (R.top() + Y)) + R.left();
+            WidenRow(In, Out, R.width());
         }
     }
     return true;

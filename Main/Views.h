@@ -14,6 +14,7 @@
 #include "pixels/Types.h"
 
 #include <QImage>
+#include <QRegion>
 
 #include <cstdint>
 #include <future>
@@ -41,6 +42,20 @@ void DrawSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selection);
 // nothing raises: the outline and bounds are those of PlanRenderQuietly's
 // plan, and when it has none only the picture is drawn (empty bounds).
 TRect DrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const TRect& Selection, const TTurn& Turn);
+// Where DrawTurnedSelection's drawing on a Width x Height buffer may differ
+// from DrawPicture's, given the bounds it returned for Selection and Turn:
+// along the edges of the outline it draws (TurnedOutline's points rounded as
+// drawn, in perspective those of the quiet plan's turn) and of the frame of
+// Bounds, each widened by two pixels; so a redraw that moves the outline
+// changes the view only there and where the outline was before. The whole
+// buffer when the outline cannot be traced. Raises nothing.
+QRegion TurnedSelectionArea(const TRect& Selection, const TTurn& Turn, const TRect& Bounds, int Width, int Height);
+// DrawTurnedSelection on a buffer that holds DrawPicture's drawing of Source
+// but within Changed (as the last such drawing's TurnedSelectionArea leaves
+// it): the same pixels and brush, the picture drawn afresh only within
+// Changed. The whole picture when either bitmap is not 24-bit.
+TRect RedrawTurnedSelection(TBitmap& Buffer, TBitmap& Source, const QRegion& Changed, const TRect& Selection,
+                            const TTurn& Turn);
 // The right view: the top-left ViewW x ViewH of the turned selection's
 // rendering, white where it does not reach. In perspective nothing raises:
 // the quiet plan's rendering, or a white view when it has none.

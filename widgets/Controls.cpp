@@ -61,6 +61,8 @@ void TPaintBox::SetControlStyle(unsigned Style)
 
 void TPaintBox::Repaint() { repaint(); }
 
+void TPaintBox::Repaint(const QRegion& Area) { repaint(Area); }
+
 QPoint TPaintBox::Pointer(const QMouseEvent* Event) const
 {
     if (FPointerScale == 1)

@@ -10,6 +10,7 @@
 #include "pixels/Graphics.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -51,6 +52,9 @@ public:
 
     // Paints now, before returning.
     void Repaint();
+    // Paints only Area (in the view's own coordinates) now: what lies
+    // outside it stays as last painted.
+    void Repaint(const QRegion& Area);
 
     // The handlers' pixels per pointer unit: the view's device pixels when
     // its back buffer is drawn at the screen's resolution (1 by default).
