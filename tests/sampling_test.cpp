@@ -146,6 +146,45 @@ TEST(Sampling, EveryThreadCountGivesTheLiteralBytes)
             }
 }
 
+// A perspective plan's fill walks its rows in strips of columns: boxes
+// several strips wide, ending in part of one, and rows in groups that end in
+// part of one, so that each kernel starts at a strip's first column, stops at
+// its last and leaves the rest to the next strip, in every sampling.
+TEST(Sampling, StripsOfAPerspectiveFillGiveTheLiteralBytes)
+{
+    struct TWide {
+        int W, H;
+        TRect Rect;
+        TTurn Turn;
+    };
+    const TWide Wide[] = {
+        {300, 37, Rect(0, 0, 300, 37), Turn(20, 25, 5, -600, Persp)},
+        {290, 40, Rect(-9, -3, 283, 41), Turn(-30, 10, 170, -250, Persp)},
+    };
+    for (const TWide& C : Wide) {
+        TBitmap Src;
+        Picture(Src, C.W, C.H, 11);
+        for (const TSampling S : Samplings)
+            for (const bool Smooth : {false, true}) {
+                TTurn T = C.Turn;
+                T.Sampling = S;
+                T.SmoothEdges = Smooth;
+                TBitmap Want;
+                LiteralRenderTurn(&Src, C.Rect, T, &Want);
+                const TRenderPlan Plan = PlanRender(C.Rect, T);
+                ASSERT_GT(Plan.Width, 256);
+                for (const TRenderKernel K : SupportedRenderKernels()) {
+                    SCOPED_TRACE(Describe(TCase{"wide", C.W, C.H, C.Rect, T}, S, Smooth) + ", kernel " +
+                                 RenderKernelName(K));
+                    const TRenderKernelOverride Force(K);
+                    TBitmap Got;
+                    RenderPlanned(Plan, &Src, &Got);
+                    EXPECT_EQ(Difference(Got, Want), "");
+                }
+            }
+    }
+}
+
 // The literal evaluation of the default is the renderer's own literal
 // evaluation without the row limit, and so the default plan's bytes stay
 // what they were.

@@ -1,5 +1,7 @@
-// The fill: output rows visited in row order, each pixel handed down the
-// tiers of render/Internal.h (fast, traced, exact) until one decides it; with
+// The fill: output rows visited in row order (a plan's perspective fill in
+// strips of a few rows, which decides no byte: nothing raises there), each
+// pixel handed down the tiers of render/Internal.h (fast, traced, exact)
+// until one decides it; with
 // more than one thread, the rows split into bands rendered side by side; and
 // the view's part of a rendering.
 //
@@ -33,7 +35,35 @@ struct TFill {
     TRowKernel FastRow = nullptr;  // for columns 0 .. FastCols - 1
     std::int32_t Cols = 0;
     std::int32_t FastCols = 0;
+    // Plans: the fast kernel walks each group of StripRows rows in strips of
+    // StripCols columns (0: whole rows).
+    std::int32_t StripRows = 0;
+    std::int32_t StripCols = 0;
 };
+
+// The strips of a perspective plan's fill: 16 rows by 128 columns (384
+// bytes of a row) measured fastest on 1000 x 1000 and 4000 x 3000 pictures,
+// the rows' sources then mostly still in the second level cache.
+constexpr std::int32_t StripRows = 16;
+constexpr std::int32_t StripCols = 128;
+
+// A group of rows whose fast columns the kernel walks strip by strip: the
+// source lines a turned row reads are read again by the rows below it while
+// still in the cache. Only where nothing can raise in the pixel loop (no
+// row limit), so the order of the pixels decides no byte.
+void FillStrips(const TFill& F, const std::vector<TByteRow>& Rows, std::int32_t Begin, std::int32_t End)
+{
+    const TPlan& P = *F.Plan;
+    for (std::int32_t X0 = 0; X0 < F.FastCols; X0 += F.StripCols) {
+        const std::int32_t X1 = std::min(F.FastCols, X0 + F.StripCols);
+        for (std::int32_t DY = Begin; DY < End; ++DY)
+            F.FastRow(TRowJob{&F.Maps, Rows[std::size_t(DY)], P.Bounds.Left, P.Bounds.Top + DY, DY, X0}, X1);
+    }
+    if (F.Maps.SmoothEdges)
+        for (std::int32_t DY = Begin; DY < End; ++DY)
+            SmoothEdgesRow(TRowJob{&F.Maps, Rows[std::size_t(DY)], P.Bounds.Left, P.Bounds.Top + DY, DY},
+                           F.FastCols);
+}
 
 // Rows Begin .. End - 1, in pixel order, as the exact evaluation would: the
 // first failed check raises at its pixel with the bytes before it written.
@@ -41,6 +71,11 @@ void FillBand(const TFill& F, const std::vector<TByteRow>& Rows, std::int32_t Be
 {
     ClearUpperState();
     const TPlan& P = *F.Plan;
+    if (F.StripCols > 0) {
+        for (std::int32_t DY = Begin; DY < End; DY += F.StripRows)
+            FillStrips(F, Rows, DY, std::min(End, DY + F.StripRows));
+        return;
+    }
     for (std::int32_t DY = Begin; DY < End; ++DY) {
         const TRowJob Job{&F.Maps, Rows[std::size_t(DY)], P.Bounds.Left, P.Bounds.Top + DY, DY};
         if (F.FastCols > 0) {
@@ -134,6 +169,14 @@ void FillRows(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, TBi
     // bytes written.
     const std::int32_t Addressable = P.RowLimit ? MaxRowPixels : Cols;
     F.FastCols = MakeMaps(P, Kernels, Src, Dst, F) ? std::min(Cols, Addressable) : 0;
+    // Strips pay in perspective only, where a row's samples spread over
+    // many source lines at a changing step; a turned orthographic row reads
+    // at a constant step, which the processor's prefetch follows better
+    // along whole rows (measured: strips made it 5 to 25 % slower).
+    if (P.Perspective && !P.RowLimit && F.FastCols == Cols) {
+        F.StripRows = StripRows;
+        F.StripCols = StripCols;
+    }
     // Rows are fetched here, on one thread: the first write access to a
     // shared picture copies it.
     std::vector<TByteRow> RowsOf;

@@ -206,7 +206,8 @@ struct TRun {
 
 // Columns 0 .. Cols - 1 of a row of a map that is a plain shift, on a source
 // no wider than a row's addressable pixels (so no read can fail): the
-// picture's bytes where the row lies on it, white elsewhere.
+// picture's bytes where the row lies on it, white elsewhere. Always given
+// whole rows (J.From is 0).
 void ShiftRow(const TRowJob& J, std::int32_t Cols);
 
 // The run of the first Cols pixels of a row whose double positions start at
@@ -326,6 +327,10 @@ struct TRowJob {
     std::int32_t Left;  // box column of DX = 0
     std::int32_t Y;     // box row
     std::int32_t DY;    // output row
+    // The first column the kernel renders: a plan's fill walks a band of rows
+    // in strips of columns, so that rows next to each other reuse the
+    // picture's cache lines a turned row reads (see render/Fill.cpp).
+    std::int32_t From = 0;
 };
 
 // Output pixel DX of the row as defined, in the fill's projection, with the

@@ -5,7 +5,7 @@
 // ROT3D_KERNEL names, once, on first use; tests force each in turn, since all
 // of them must give the same bytes.
 //
-// A row kernel renders columns 0 .. Cols - 1 of one output row (Cols <=
+// A row kernel renders columns J.From .. Cols - 1 of one output row (Cols <=
 // MaxRowPixels), in pixel order, every pixel through the tiers of
 // render/Internal.h, so that a raised error leaves exactly the pixels before
 // its own written. Each kernel's file holds the code of one instruction set.

@@ -66,7 +66,7 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
     const TRun Run = InsideRun(M.Tol, S, BaseU, M.UX, BaseV, M.VX, Cols);
     // The last step may hold fewer than eight pixels: the lanes past the row
     // are neither sampled nor written.
-    for (std::int32_t DX = 0; DX < Cols; DX += 8) {
+    for (std::int32_t DX = J.From; DX < Cols; DX += 8) {
         const int Lanes = Cols - DX < 8 ? Cols - DX : 8;
         const int Valid = (1 << Lanes) - 1;
         const __m256d D = _mm256_set1_pd(DX);

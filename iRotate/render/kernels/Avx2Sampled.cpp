@@ -92,7 +92,7 @@ ROT3D_AVX2 void FastNearestRowAvx2(const TRowJob& J, std::int32_t Cols)
     const TFillMaps& M = *J.M;
     const TSource S = M.Source;
     if (!LanesFit(S, 1)) {
-        for (std::int32_t DX = 0; DX < Cols; ++DX)
+        for (std::int32_t DX = J.From; DX < Cols; ++DX)
             NearestPixel(J, DX);
         return;
     }
@@ -105,7 +105,7 @@ ROT3D_AVX2 void FastNearestRowAvx2(const TRowJob& J, std::int32_t Cols)
     const __m256d Step = _mm256_setr_pd(0, 1, 2, 3);
     const __m128i LastC = _mm_set1_epi32(S.W - 1), LastR = _mm_set1_epi32(S.H - 1);
     std::uint8_t* Out = J.Row.data();
-    for (std::int32_t DX = 0; DX < Cols; DX += 4) {
+    for (std::int32_t DX = J.From; DX < Cols; DX += 4) {
         const int Lanes = std::min(4, Cols - DX);
         const int Live = (1 << Lanes) - 1;
         const TFour F = MapFour(M, DY, _mm256_add_pd(_mm256_set1_pd(DX), Step));
@@ -194,7 +194,7 @@ ROT3D_AVX2 void FastBicubicRowAvx2(const TRowJob& J, std::int32_t Cols)
     const TFillMaps& M = *J.M;
     const TSource S = M.Source;
     if (!LanesFit(S, 4)) {
-        for (std::int32_t DX = 0; DX < Cols; ++DX)
+        for (std::int32_t DX = J.From; DX < Cols; ++DX)
             BicubicPixel(J, DX);
         return;
     }
@@ -210,7 +210,7 @@ ROT3D_AVX2 void FastBicubicRowAvx2(const TRowJob& J, std::int32_t Cols)
     const __m256d Low = _mm256_set1_pd(0.5 - VTol), High = _mm256_set1_pd(254.5 + VTol);
     const __m256d Near = _mm256_set1_pd(VTol), Half = _mm256_set1_pd(0.5), Sign = _mm256_set1_pd(-0.0);
     std::uint8_t* Out = J.Row.data();
-    for (std::int32_t DX = 0; DX < Cols; DX += 4) {
+    for (std::int32_t DX = J.From; DX < Cols; DX += 4) {
         const int Lanes = std::min(4, Cols - DX);
         const int Live = (1 << Lanes) - 1;
         const TFour F = MapFour(M, DY, _mm256_add_pd(_mm256_set1_pd(DX), Step));
@@ -437,7 +437,7 @@ ROT3D_AVX2 void FastAreaRowAvx2(const TRowJob& J, std::int32_t Cols)
     const __m256d KeepU = _mm256_set1_pd(S.W - 1 - Tol), KeepV = _mm256_set1_pd(S.H - 1 - Tol);
     const __m256d WhiteU = _mm256_set1_pd(S.W + Tol), WhiteV = _mm256_set1_pd(S.H + Tol);
     std::uint8_t* Out = J.Row.data();
-    for (std::int32_t DX = 0; DX < Cols; DX += 4) {
+    for (std::int32_t DX = J.From; DX < Cols; DX += 4) {
         const int Lanes = std::min(4, Cols - DX);
         const int Live = (1 << Lanes) - 1;
         const __m256d X = _mm256_add_pd(_mm256_set1_pd(DX), Step);

@@ -186,7 +186,7 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
     const TRun Run = InsideRun(M.Tol, S, BaseU, M.UX, BaseV, M.VX, Cols);
     // The last step may hold fewer than sixteen pixels: the lanes past the
     // row are neither sampled nor written.
-    for (std::int32_t DX = 0; DX < Cols; DX += 16) {
+    for (std::int32_t DX = J.From; DX < Cols; DX += 16) {
         const int Lanes = Cols - DX < 16 ? Cols - DX : 16;
         const unsigned Valid = (1u << Lanes) - 1;
         const __m512d D = _mm512_set1_pd(DX);

@@ -151,7 +151,7 @@ ROT3D_AVX512 void FastNearestRowAvx512(const TRowJob& J, std::int32_t Cols)
     const TSource& S = M.Source;
     if (S.W < 2 || S.H < 1 || S.Stride > std::numeric_limits<std::int32_t>::max() / S.H ||
         3 * std::int64_t(S.W) > std::numeric_limits<std::int32_t>::max()) {
-        for (std::int32_t DX = 0; DX < Cols; ++DX)
+        for (std::int32_t DX = J.From; DX < Cols; ++DX)
             NearestPixel(J, DX);
         return;
     }
@@ -167,7 +167,7 @@ ROT3D_AVX512 void FastNearestRowAvx512(const TRowJob& J, std::int32_t Cols)
     const __m256i Stride = _mm256_set1_epi32(static_cast<int>(S.Stride)), Three = _mm256_set1_epi32(3);
     const __m256i One = _mm256_set1_epi32(1), Zero = _mm256_setzero_si256();
     std::uint8_t* Out = J.Row.data();
-    for (std::int32_t DX = 0; DX < Cols; DX += 8) {
+    for (std::int32_t DX = J.From; DX < Cols; DX += 8) {
         const int Lanes = std::min(8, Cols - DX);
         const __mmask8 Live = static_cast<__mmask8>((1u << Lanes) - 1);
         const __m512d X = _mm512_add_pd(_mm512_set1_pd(DX), Step);
@@ -268,7 +268,7 @@ ROT3D_AVX512 void FastBicubicRowAvx512(const TRowJob& J, std::int32_t Cols)
     const TSource& S = M.Source;
     if (S.W < 4 || S.H < 4 || S.Stride > std::numeric_limits<std::int32_t>::max() / S.H ||
         3 * std::int64_t(S.W) > std::numeric_limits<std::int32_t>::max()) {
-        for (std::int32_t DX = 0; DX < Cols; ++DX)
+        for (std::int32_t DX = J.From; DX < Cols; ++DX)
             BicubicPixel(J, DX);
         return;
     }
@@ -283,7 +283,7 @@ ROT3D_AVX512 void FastBicubicRowAvx512(const TRowJob& J, std::int32_t Cols)
     const __m256i Stride = _mm256_set1_epi32(static_cast<int>(S.Stride)), Three = _mm256_set1_epi32(3);
     const __m256i Byte = _mm256_set1_epi32(0xFF), Zero = _mm256_setzero_si256();
     std::uint8_t* Out = J.Row.data();
-    for (std::int32_t DX = 0; DX < Cols; DX += 8) {
+    for (std::int32_t DX = J.From; DX < Cols; DX += 8) {
         const int Lanes = std::min(8, Cols - DX);
         const __mmask8 Live = static_cast<__mmask8>((1u << Lanes) - 1);
         const __m512d X = _mm512_add_pd(_mm512_set1_pd(DX), Step);

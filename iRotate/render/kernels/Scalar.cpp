@@ -117,7 +117,7 @@ void WriteLanes(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, con
 
 void FastRowScalar(const TRowJob& J, std::int32_t Cols)
 {
-    for (std::int32_t DX = 0; DX < Cols; ++DX)
+    for (std::int32_t DX = J.From; DX < Cols; ++DX)
         ScalarPixel(J, DX);
 }
 
@@ -156,7 +156,7 @@ void PerspectivePixel(const TRowJob& J, std::int32_t DX)
 
 void FastPerspectiveRowScalar(const TRowJob& J, std::int32_t Cols)
 {
-    for (std::int32_t DX = 0; DX < Cols; ++DX)
+    for (std::int32_t DX = J.From; DX < Cols; ++DX)
         PerspectivePixel(J, DX);
 }
 

@@ -370,7 +370,7 @@ void SampledRow(const TRowJob& J, std::int32_t Cols, TAreaSum InsideSum)
     const TFillMaps& M = *J.M;
     std::uint8_t* Row = J.Row.data();
     TPlaced Next;
-    for (std::int32_t DX = 0; DX < Cols; ++DX) {
+    for (std::int32_t DX = J.From; DX < Cols; ++DX) {
         std::uint8_t* Out = Row + 3 * std::ptrdiff_t(DX);
         bool Done = false;
         switch (M.Sampling) {
