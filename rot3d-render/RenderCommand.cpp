@@ -130,6 +130,8 @@ public:
         if (FFailure)
             std::rethrow_exception(FFailure);
     }
+    // When the reading ended; once Finish has returned.
+    std::chrono::steady_clock::time_point EndedAt() const { return FEndedAt; }
     // The bands failed: the reading ends at its next rows, unheard.
     void Stop()
     {
@@ -162,6 +164,7 @@ private:
         if (!Failure)
             FRows = FPicture.height();
         FEnded = true;
+        FEndedAt = std::chrono::steady_clock::now();
         FChanged.notify_all();
     }
     void Came(const QImage& Picture, int Rows)
@@ -183,6 +186,7 @@ private:
     bool FBegun = false, FEnded = false, FStopped = false;
     int FRows = 0;
     std::exception_ptr FFailure;
+    std::chrono::steady_clock::time_point FEndedAt;
     std::thread FThread;
 };
 
@@ -267,14 +271,15 @@ void Render(const TOptions& O, std::ostream& Err)
     }
     const TRect Selection = O.HasRect ? O.Selection : Rect(0, 0, Source.Width(), Source.Height());
     const Clock::time_point Read = Clock::now();
+    const bool Streaming = !Reading.Whole();
     if (!O.HasRect && !(Plan.Rect == Selection))
         Plan = PlanBox(Selection, Turn);
     const TRect Bounds = Plan.Bounds;
     const std::int32_t OutW = Plan.Width, OutH = Plan.Height;
     if (O.Verbose)
         Err << Program << ": " << O.Input << ": " << Size(Source.Width(), Source.Height())
-            << (Reading.Whole() ? ", read in " : ", its header read in ") << Milliseconds(Read - Start)
-            << (Reading.Whole() ? "" : ", its rows rendered as they decode") << "\n"
+            << (Streaming ? ", its header read in " : ", read in ") << Milliseconds(Read - Start)
+            << (Streaming ? ", its rows rendered as they decode" : "") << "\n"
             << Program << ": selection " << RectText(Selection) << ", bounds " << RectText(Bounds) << " ("
             << Size(OutW, OutH) << ")\n"
             << Program << ": rendering with the " << Kernel << " kernel"
@@ -305,6 +310,8 @@ void Render(const TOptions& O, std::ostream& Err)
         });
         Reading.Finish();
         Writer.Finish();
+        if (O.Verbose && Streaming)
+            Err << Program << ": " << O.Input << ": decoded in " << Milliseconds(Reading.EndedAt() - Start) << "\n";
         if (O.Verbose)
             Err << Program << ": rendered and wrote " << Size(W, H) << " to " << O.Output << " in "
                 << Milliseconds(Clock::now() - Read) << "\n";
