@@ -417,7 +417,7 @@ TEST_F(CliTest, BandsGiveTheSameBytesForEveryThreadCount)
     Save(Pattern(900, 700), "big.png");
     Save(Pattern(900, 700), "big.jpg", "JPG", 90);
     for (const std::string Input : {"big.png", "big.jpg"})
-    for (const std::string Output : {"out.png", "out.jpg"}) {
+    for (const std::string Output : {"out.png", "out.jpg", "out.ppm"}) {
         TBitmap Source, Want;
         Source24(Path(Input), Source);
         RenderPlanned(PlanRender(Rect(0, 0, 900, 700), TTurn{0, 0, 30}), &Source, &Want);
@@ -434,6 +434,13 @@ TEST_F(CliTest, BandsGiveTheSameBytesForEveryThreadCount)
         }
         if (Output == "out.png") {
             EXPECT_EQ(Difference(QImage(Path(Output)), Want), "");
+        } else if (Output == "out.ppm") {
+            // Written band by band, the very file Qt's writer makes.
+            QByteArray Whole;
+            QBuffer Buffer(&Whole);
+            Buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(QImageWriter(&Buffer, "ppm").write(Want.Image()));
+            EXPECT_EQ(ReadBytes(Output), Whole);
         } else {
             // Bands of 64 rows compressed apart, a restart marker between
             // each two, lose what a whole compression loses and no more.
