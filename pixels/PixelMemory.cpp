@@ -52,6 +52,26 @@ void* MapAligned(std::size_t Length, std::size_t& Mapped)
     return Base;
 }
 
+// A W x H picture of rows RowBytes apart in Bytes of fresh mapped memory
+// (zero, in 2 MiB pages where the system gives them), unmapped with the
+// picture's last copy; null when it cannot be had.
+QImage MappedImage(std::int64_t Bytes, int W, int H, std::int64_t RowBytes, QImage::Format Format)
+{
+    std::size_t Mapped = 0;
+    void* Base = MapAligned(std::size_t(Bytes), Mapped);
+    if (Base == nullptr)
+        return QImage();
+    TMapping* Info = new (std::nothrow) TMapping{Base, Mapped};
+    if (Info == nullptr) {
+        ::munmap(Base, Mapped);
+        return QImage();
+    }
+    QImage Image(static_cast<uchar*>(Base), W, H, qsizetype(RowBytes), Format, Unmap, Info);
+    if (Image.isNull())
+        Unmap(Info);
+    return Image;
+}
+
 } // namespace
 
 QImage NewZeroImage(int W, int H, QImage::Format Format)
@@ -69,19 +89,7 @@ QImage NewZeroImage(int W, int H, QImage::Format Format)
     }
     if (std::uint64_t(Bytes) > SIZE_MAX / 2)
         return QImage();
-    std::size_t Mapped = 0;
-    void* Base = MapAligned(std::size_t(Bytes), Mapped);
-    if (Base == nullptr)
-        return QImage();
-    TMapping* Info = new (std::nothrow) TMapping{Base, Mapped};
-    if (Info == nullptr) {
-        ::munmap(Base, Mapped);
-        return QImage();
-    }
-    QImage Image(static_cast<uchar*>(Base), W, H, qsizetype(RowBytes), Format, Unmap, Info);
-    if (Image.isNull())
-        Unmap(Info);
-    return Image;
+    return MappedImage(Bytes, W, H, RowBytes, Format);
 }
 
 QImage NewPackedImage(int W, int H, QImage::Format Format)
@@ -104,19 +112,7 @@ QImage NewPackedImage(int W, int H, QImage::Format Format)
             std::free(Base);
         return Image;
     }
-    std::size_t Mapped = 0;
-    void* Base = MapAligned(std::size_t(Bytes), Mapped);
-    if (Base == nullptr)
-        return QImage();
-    TMapping* Info = new (std::nothrow) TMapping{Base, Mapped};
-    if (Info == nullptr) {
-        ::munmap(Base, Mapped);
-        return QImage();
-    }
-    QImage Image(static_cast<uchar*>(Base), W, H, qsizetype(RowBytes), Format, Unmap, Info);
-    if (Image.isNull())
-        Unmap(Info);
-    return Image;
+    return MappedImage(Bytes, W, H, RowBytes, Format);
 }
 
 QImage ConvertedImage(const QImage& Picture, QImage::Format Format)
