@@ -39,24 +39,39 @@ xs_poll() {
 }
 
 xs_display_ready() { [ -s "$XS_DIR/display" ]; }
+xs_display_answers() { xdotool getdisplaygeometry >/dev/null 2>&1; }
 
 # Starts Xvfb on a free display (it picks the number and reports it) and
 # exports DISPLAY for everything that follows. The screen is $XS_SCREEN,
 # WIDTHxHEIGHTxDEPTH.
+# A display that was reported but does not answer (seen once when two test
+# scripts started their servers at the same moment) is given up and another
+# server started, up to three times.
 xs_start_xvfb() {
     XS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/rot3d-x.XXXXXX")
     # Qt wants a private runtime directory; without one it complains on stderr.
     mkdir -m 700 "$XS_DIR/runtime"
     export XDG_RUNTIME_DIR="$XS_DIR/runtime"
-    Xvfb -displayfd 3 -screen 0 "$XS_SCREEN" -nolisten tcp 3>"$XS_DIR/display" >"$XS_DIR/xvfb.log" 2>&1 &
-    XS_XVFB_PID=$!
-    if ! xs_poll 100 xs_display_ready; then
-        echo "FAIL: Xvfb did not start:" >&2
+    local attempt
+    for attempt in 1 2 3; do
+        : >"$XS_DIR/display"
+        Xvfb -displayfd 3 -screen 0 "$XS_SCREEN" -nolisten tcp 3>"$XS_DIR/display" >"$XS_DIR/xvfb.log" 2>&1 &
+        XS_XVFB_PID=$!
+        if ! xs_poll 100 xs_display_ready; then
+            echo "FAIL: Xvfb did not start:" >&2
+            cat "$XS_DIR/xvfb.log" >&2
+            return 1
+        fi
+        DISPLAY=":$(head -n 1 "$XS_DIR/display")"
+        export DISPLAY
+        xs_poll 50 xs_display_answers && return 0
+        echo "note: display $DISPLAY does not answer (attempt $attempt); its server said:" >&2
         cat "$XS_DIR/xvfb.log" >&2
-        return 1
-    fi
-    DISPLAY=":$(head -n 1 "$XS_DIR/display")"
-    export DISPLAY
+        kill "$XS_XVFB_PID" 2>/dev/null || true
+        wait "$XS_XVFB_PID" 2>/dev/null || true
+    done
+    echo "FAIL: no Xvfb display answered" >&2
+    return 1
 }
 
 # Starts the program ($1, with the arguments after it) on the Xvfb display at
