@@ -77,7 +77,8 @@ if xs_poll 100 region_matches "$XS_DIR/small-inside.png" $((XS_WIN_X + 17)) $((X
 else
     fail "scale 2: left view: $diff pixels differ"
 fi
-if region_matches "$XS_DIR/small.png" $((XS_WIN_X + 2 * right_x)) $((XS_WIN_Y + 16)); then
+# The right view is rendered off the GUI thread and may appear later.
+if xs_poll 100 region_matches "$XS_DIR/small.png" $((XS_WIN_X + 2 * right_x)) $((XS_WIN_Y + 16)); then
     echo "ok: scale 2: the right view shows the picture at device pixels"
 else
     fail "scale 2: right view: $diff pixels differ"
