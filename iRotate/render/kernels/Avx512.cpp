@@ -17,17 +17,10 @@
 // were slower on every case measured, up to twice as slow where the lanes
 // fall on rows far apart (a quarter turn).
 
-// GCC 12's AVX-512 intrinsics make their "undefined" operands from
-// themselves, which -Wmaybe-uninitialized reports at their lines in the
-// header wherever they are inlined: a false report, silenced for this file
-// (before the header is first included).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "iRotate/render/kernels/Avx512Lanes.h"
 
 #include "iRotate/render/Internal.h"
 #include "iRotate/render/Kernels.h"
-#include "iRotate/render/Simd.h"
 
 #include <cstdint>
 #include <cstring>
@@ -38,94 +31,7 @@ namespace RenderInternal {
 
 namespace {
 
-// The fraction of a position as float, and its truncation, for lanes 0-7
-// (P0) and 8-15 (P1); with Edge, a position past Last + 1 (in the picture's
-// last column or row) as cell Last at fraction 1, for the reason the
-// eight-lane Fractions gives (kernels/Avx2Lanes.h).
-template <bool Edge> ROT3D_AVX512 inline __m512 Fractions(__m512d P0, __m512d P1, __m256i Last, __m512i& Whole)
-{
-    __m256i I0 = _mm512_cvttpd_epi32(P0);
-    __m256i I1 = _mm512_cvttpd_epi32(P1);
-    if constexpr (Edge) {
-        I0 = _mm256_min_epi32(I0, Last);
-        I1 = _mm256_min_epi32(I1, Last);
-    }
-    Whole = _mm512_inserti64x4(_mm512_castsi256_si512(I0), I1, 1);
-    __m512d D0 = _mm512_sub_pd(P0, _mm512_cvtepi32_pd(I0));
-    __m512d D1 = _mm512_sub_pd(P1, _mm512_cvtepi32_pd(I1));
-    if constexpr (Edge) {
-        D0 = _mm512_min_pd(D0, _mm512_set1_pd(1));
-        D1 = _mm512_min_pd(D1, _mm512_set1_pd(1));
-    }
-    const __m256 F0 = _mm512_cvtpd_ps(D0);
-    const __m256 F1 = _mm512_cvtpd_ps(D1);
-    return _mm512_insertf32x8(_mm512_castps256_ps512(F0), F1, 1);
-}
-
-// One channel of the sixteen left and right neighbours in a row, as float,
-// from the loads A (lanes 0 1 4 5 8 9 12 13) and B (the others): a byte
-// shuffle puts, in each 128-bit block, the left pixels' byte of A's two lanes
-// and then their right pixels' byte; interleaving A's and B's blocks gives
-// lanes 0 .. 15 in order. First is the byte of the left pixel's channel.
-template <int First>
-ROT3D_AVX512 inline void Neighbours(__m512i A, __m512i B, __m512& Left, __m512& Right)
-{
-    const __m512i Pick = _mm512_broadcast_i32x4(_mm_setr_epi8(First, -1, -1, -1, First + 8, -1, -1, -1,  //
-                                                              First + 3, -1, -1, -1, First + 11, -1, -1, -1));
-    const __m512i SA = _mm512_shuffle_epi8(A, Pick);
-    const __m512i SB = _mm512_shuffle_epi8(B, Pick);
-    Left = _mm512_cvtepi32_ps(_mm512_unpacklo_epi64(SA, SB));
-    Right = _mm512_cvtepi32_ps(_mm512_unpackhi_epi64(SA, SB));
-}
-
-// One channel (Ch) of sixteen pixels blended and rounded, at its byte's
-// place; lanes whose value lies further than Within from every whole number
-// (within Near of a half) join Unsure.
-template <int Ch>
-ROT3D_AVX512 inline __m512i BlendChannel(__m512i R0A, __m512i R0B, __m512i R1A, __m512i R1B, __m512 FU, __m512 FV,
-                                         __m512 Within, __mmask16& Unsure)
-{
-    __m512 A00, A10, A01, A11;
-    Neighbours<Ch>(R0A, R0B, A00, A10);
-    Neighbours<Ch + 2>(R1A, R1B, A01, A11);
-    const __m512 Top = _mm512_fmadd_ps(FU, _mm512_sub_ps(A10, A00), A00);
-    const __m512 Bottom = _mm512_fmadd_ps(FU, _mm512_sub_ps(A11, A01), A01);
-    const __m512 Value = _mm512_fmadd_ps(FV, _mm512_sub_ps(Bottom, Top), Top);
-    // Rounded to nearest (the rounding mode given, not the current one); the
-    // distance to that whole number, which the reduction gives exactly,
-    // tells a value near a half.
-    const __m512i Whole = _mm512_cvt_roundps_epi32(Value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m512 Away = _mm512_abs_ps(_mm512_reduce_round_ps(Value, _MM_FROUND_TO_NEAREST_INT, _MM_FROUND_NO_EXC));
-    Unsure = static_cast<__mmask16>(Unsure | _mm512_cmp_ps_mask(Away, Within, _CMP_GT_OQ));
-    return _mm512_slli_epi32(Whole, 8 * Ch);
-}
-
-// The first Lanes of sixteen pixels of 0x00RRGGBB written as 3 * Lanes bytes;
-// the masked store leaves every byte after them alone.
-ROT3D_AVX512 inline void StorePixels(std::uint8_t* Out, __m512i Pixels, int Lanes)
-{
-    alignas(64) static constexpr std::uint8_t Squeeze[64] = {
-        0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
-        29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
-        58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
-    const __m512i Bytes = _mm512_permutexvar_epi8(_mm512_load_si512(Squeeze), Pixels);
-    _mm512_mask_storeu_epi8(Out, (std::uint64_t(1) << (3 * Lanes)) - 1, Bytes);
-}
-
-// Lanes the double map puts surely outside the picture (PlaceFast's white).
-ROT3D_AVX512 inline __mmask8 WhiteLanes(__m512d U, __m512d V, __m512d MinusTol, __m512d WhiteU, __m512d WhiteV)
-{
-    return static_cast<__mmask8>(_mm512_cmp_pd_mask(U, MinusTol, _CMP_LT_OQ) |
-                                 _mm512_cmp_pd_mask(V, MinusTol, _CMP_LT_OQ) |
-                                 _mm512_cmp_pd_mask(U, WhiteU, _CMP_GE_OQ) | _mm512_cmp_pd_mask(V, WhiteV, _CMP_GE_OQ));
-}
-
-// Lanes surely at least Tol inside the picture.
-ROT3D_AVX512 inline __mmask8 InsideLanes(__m512d U, __m512d V, __m512d Tol, __m512d InU, __m512d InV)
-{
-    return static_cast<__mmask8>(_mm512_cmp_pd_mask(U, Tol, _CMP_GE_OQ) & _mm512_cmp_pd_mask(V, Tol, _CMP_GE_OQ) &
-                                 _mm512_cmp_pd_mask(U, InU, _CMP_LT_OQ) & _mm512_cmp_pd_mask(V, InV, _CMP_LT_OQ));
-}
+using namespace Avx512Lanes;
 
 // Pixels DX .. DX + Lanes - 1 in order: those in Done from Pixels, the others
 // through the scalar tiers.
@@ -134,21 +40,6 @@ ROT3D_AVX512 void WriteMixed(const TRowJob& J, std::int32_t DX, int Lanes, unsig
     alignas(64) std::uint32_t Lane[16];
     _mm512_store_si512(Lane, Pixels);
     WriteLanes(J, DX, Lanes, Done, Lane);
-}
-
-// The eight bytes at Base + O[I] for the eight I of Pick, in that order.
-ROT3D_AVX512 inline __m512i LoadEight(const std::uint8_t* Base, const std::int32_t* O, const int (&Pick)[8])
-{
-    std::int64_t Q[8];
-    for (int I = 0; I < 8; ++I)
-        std::memcpy(&Q[I], Base + O[Pick[I]], 8);
-    const __m128i Q01 = _mm_insert_epi64(_mm_cvtsi64_si128(Q[0]), Q[1], 1);
-    const __m128i Q23 = _mm_insert_epi64(_mm_cvtsi64_si128(Q[2]), Q[3], 1);
-    const __m128i Q45 = _mm_insert_epi64(_mm_cvtsi64_si128(Q[4]), Q[5], 1);
-    const __m128i Q67 = _mm_insert_epi64(_mm_cvtsi64_si128(Q[6]), Q[7], 1);
-    const __m256i Lo = _mm256_inserti128_si256(_mm256_castsi128_si256(Q01), Q23, 1);
-    const __m256i Hi = _mm256_inserti128_si256(_mm256_castsi128_si256(Q45), Q67, 1);
-    return _mm512_inserti64x4(_mm512_castsi256_si512(Lo), Hi, 1);
 }
 
 } // namespace
