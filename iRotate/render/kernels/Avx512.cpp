@@ -64,15 +64,8 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
     const __m512d Tol = _mm512_set1_pd(M.Tol), MinusTol = _mm512_set1_pd(-M.Tol);
     const __m512d WhiteU = _mm512_set1_pd(S.W + M.Tol), WhiteV = _mm512_set1_pd(S.H + M.Tol);
     const __m512d InU = _mm512_set1_pd(S.W - M.Tol), InV = _mm512_set1_pd(S.H - M.Tol);
-    const __m256i LastU = _mm256_set1_epi32(S.W - 2), LastV = _mm256_set1_epi32(S.H - 2);
-    const float Near = static_cast<float>(M.ValueTol) + FloatSlack;
-    const __m512 Within = _mm512_set1_ps(0.5f - Near);
-    const __m512i Stride = _mm512_set1_epi32(static_cast<std::int32_t>(S.Stride));
+    const TPicture Picture = PictureOf(S, M.ValueTol);
     const __m512i WhitePixels = _mm512_set1_epi32(0xFFFFFF);
-    // The loads' lanes: A gets 0 1 4 5 8 9 12 13, B the others (see
-    // Neighbours).
-    static constexpr int PickA[8] = {0, 1, 4, 5, 8, 9, 12, 13};
-    static constexpr int PickB[8] = {2, 3, 6, 7, 10, 11, 14, 15};
 
     const TRun Run = InsideRun(M.Tol, S, BaseU, M.UX, BaseV, M.VX, Cols);
     // The last step may hold fewer than sixteen pixels: the lanes past the
@@ -102,23 +95,9 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
                 WriteMixed(J, DX, Lanes, WhiteBits, WhitePixels);
             continue;
         }
-        __m512i IU, IV;
-        const __m512 FU = AllInside ? Fractions<false>(U0, U1, LastU, IU) : Fractions<true>(U0, U1, LastU, IU);
-        const __m512 FV = AllInside ? Fractions<false>(V0, V1, LastV, IV) : Fractions<true>(V0, V1, LastV, IV);
-        const __m512i Off = _mm512_maskz_add_epi32(static_cast<__mmask16>(InBits), _mm512_mullo_epi32(IV, Stride),
-                                                   _mm512_add_epi32(IU, _mm512_add_epi32(IU, IU)));
-        const __m512i Off1 = _mm512_sub_epi32(_mm512_add_epi32(Off, Stride), _mm512_set1_epi32(2));
-        alignas(64) std::int32_t O0[16], O1[16];
-        _mm512_store_si512(O0, Off);
-        _mm512_store_si512(O1, Off1);
-        const __m512i R0A = LoadEight(S.Base, O0, PickA);
-        const __m512i R0B = LoadEight(S.Base, O0, PickB);
-        const __m512i R1A = LoadEight(S.Base, O1, PickA);
-        const __m512i R1B = LoadEight(S.Base, O1, PickB);
         __mmask16 Unsure = 0;
-        __m512i Pixels = BlendChannel<0>(R0A, R0B, R1A, R1B, FU, FV, Within, Unsure);
-        Pixels = _mm512_or_si512(Pixels, BlendChannel<1>(R0A, R0B, R1A, R1B, FU, FV, Within, Unsure));
-        Pixels = _mm512_or_si512(Pixels, BlendChannel<2>(R0A, R0B, R1A, R1B, FU, FV, Within, Unsure));
+        __m512i Pixels = AllInside ? SampleSixteen<false>(Picture, U0, U1, V0, V1, InBits, Unsure)
+                                   : SampleSixteen<true>(Picture, U0, U1, V0, V1, InBits, Unsure);
         Pixels = _mm512_mask_mov_epi32(Pixels, static_cast<__mmask16>(WhiteBits), WhitePixels);
         const unsigned Done = (InBits & ~unsigned(Unsure)) | WhiteBits;
         if (Done == Valid)

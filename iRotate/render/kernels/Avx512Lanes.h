@@ -2,16 +2,18 @@
 // Internal to the renderer: the AVX-512 lane operations of the sixteen-pixel
 // bilinear kernels (kernels/Avx512.cpp): the fractions and cells of sixteen
 // positions, their neighbours read with plain loads, the blend with its test
-// for channels near a half, the masks of lanes surely outside and surely
-// inside the picture, and the 48-byte store. Included only by files that hold
+// for channels near a half (together: SampleSixteen), the masks of lanes
+// surely outside and surely inside the picture, and the 48-byte store. Included only by files that hold
 // AVX-512 code; every function carries its own target attribute.
 
 // GCC 12's AVX-512 intrinsics make their "undefined" operands from
-// themselves, which -Wmaybe-uninitialized reports at their lines in the
-// header wherever they are inlined: a false report, silenced for the files
-// that include this one (before the header is first included).
+// themselves, which -Wmaybe-uninitialized (and, for some of them,
+// -Wuninitialized) reports at their lines in the header wherever they are
+// inlined: a false report, silenced for the files that include this one
+// (before the header is first included).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "iRotate/render/Internal.h"
@@ -127,6 +129,54 @@ ROT3D_AVX512 inline __m512i LoadEight(const std::uint8_t* Base, const std::int32
     const __m256i Lo = _mm256_inserti128_si256(_mm256_castsi128_si256(Q01), Q23, 1);
     const __m256i Hi = _mm256_inserti128_si256(_mm256_castsi128_si256(Q45), Q67, 1);
     return _mm512_inserti64x4(_mm512_castsi256_si512(Lo), Hi, 1);
+}
+
+// What sampling sixteen lanes reads, made once per row: the picture's bytes
+// and stride, its last cells (see Fractions), and the largest distance from
+// a whole number at which a blended channel is decided.
+struct TPicture {
+    const std::uint8_t* Base;
+    __m512i Stride;
+    __m256i LastU, LastV;
+    __m512 Within;
+};
+
+ROT3D_AVX512 inline TPicture PictureOf(const TSource& S, double ValueTol)
+{
+    const float Near = static_cast<float>(ValueTol) + FloatSlack;
+    return TPicture{S.Base, _mm512_set1_epi32(static_cast<std::int32_t>(S.Stride)), _mm256_set1_epi32(S.W - 2),
+                    _mm256_set1_epi32(S.H - 2), _mm512_set1_ps(0.5f - Near)};
+}
+
+// The lanes in InBits of the positions (U0 | U1, V0 | V1), each surely inside
+// the picture, before its last column and row (or anywhere in them with
+// Edge) and at least Tol from its first, sampled and blended: sixteen pixels
+// of 0x00RRGGBB in lane order. Lanes whose channels lie near a half join
+// Unsure; lanes outside InBits read at offset 0 and hold nothing of use.
+template <bool Edge>
+ROT3D_AVX512 inline __m512i SampleSixteen(const TPicture& P, __m512d U0, __m512d U1, __m512d V0, __m512d V1,
+                                          unsigned InBits, __mmask16& Unsure)
+{
+    // The loads' lanes: A gets 0 1 4 5 8 9 12 13, B the others (see
+    // Neighbours).
+    static constexpr int PickA[8] = {0, 1, 4, 5, 8, 9, 12, 13};
+    static constexpr int PickB[8] = {2, 3, 6, 7, 10, 11, 14, 15};
+    __m512i IU, IV;
+    const __m512 FU = Fractions<Edge>(U0, U1, P.LastU, IU);
+    const __m512 FV = Fractions<Edge>(V0, V1, P.LastV, IV);
+    const __m512i Off = _mm512_maskz_add_epi32(static_cast<__mmask16>(InBits), _mm512_mullo_epi32(IV, P.Stride),
+                                               _mm512_add_epi32(IU, _mm512_add_epi32(IU, IU)));
+    const __m512i Off1 = _mm512_sub_epi32(_mm512_add_epi32(Off, P.Stride), _mm512_set1_epi32(2));
+    alignas(64) std::int32_t O0[16], O1[16];
+    _mm512_store_si512(O0, Off);
+    _mm512_store_si512(O1, Off1);
+    const __m512i R0A = LoadEight(P.Base, O0, PickA);
+    const __m512i R0B = LoadEight(P.Base, O0, PickB);
+    const __m512i R1A = LoadEight(P.Base, O1, PickA);
+    const __m512i R1B = LoadEight(P.Base, O1, PickB);
+    __m512i Pixels = BlendChannel<0>(R0A, R0B, R1A, R1B, FU, FV, P.Within, Unsure);
+    Pixels = _mm512_or_si512(Pixels, BlendChannel<1>(R0A, R0B, R1A, R1B, FU, FV, P.Within, Unsure));
+    return _mm512_or_si512(Pixels, BlendChannel<2>(R0A, R0B, R1A, R1B, FU, FV, P.Within, Unsure));
 }
 
 } // namespace Avx512Lanes
