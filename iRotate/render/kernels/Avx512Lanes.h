@@ -170,6 +170,11 @@ ROT3D_AVX512 inline __m512i SampleSixteen(const TPicture& P, __m512d U0, __m512d
     alignas(64) std::int32_t O0[16], O1[16];
     _mm512_store_si512(O0, Off);
     _mm512_store_si512(O1, Off1);
+    // Left to itself, GCC takes the offsets for the loads out of Off and
+    // Off1 lane by lane (vmovq, vpextrq), which made the row take 1.6 times
+    // as long on a Sapphire Rapids class Xeon. The empty asm makes it read
+    // them back from the arrays just stored.
+    asm volatile("" : : "r"(O0), "r"(O1) : "memory");
     const __m512i R0A = LoadEight(P.Base, O0, PickA);
     const __m512i R0B = LoadEight(P.Base, O0, PickB);
     const __m512i R1A = LoadEight(P.Base, O1, PickA);
