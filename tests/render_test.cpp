@@ -113,7 +113,16 @@ class TOnKernel : public testing::TestWithParam<TRenderKernel> {
     const TRenderKernelOverride FForce{GetParam()};
 };
 
-std::string KernelName(const testing::TestParamInfo<TRenderKernel>& Info) { return RenderKernelName(Info.param); }
+// Test names take letters, digits and underscores only: avx512-gather is
+// listed as avx512_gather.
+std::string KernelName(const testing::TestParamInfo<TRenderKernel>& Info)
+{
+    std::string Name = RenderKernelName(Info.param);
+    for (char& C : Name)
+        if (C == '-')
+            C = '_';
+    return Name;
+}
 
 class RotateBitmapTest : public TOnKernel {};
 class RotateBitmapViewTest : public TOnKernel {};

@@ -12,6 +12,7 @@
 #include "pixels/Errors.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 using namespace RenderInternal;
@@ -19,7 +20,8 @@ using namespace RenderInternal;
 namespace {
 
 // AVX-512 has no sixteen-pixel perspective row: the eight-pixel one runs
-// there (a processor with AVX-512 has AVX2 too).
+// there (a processor with AVX-512 has AVX2 too). Its two rows differ only in
+// how the bilinear rows read the picture (kernels/Avx512.cpp).
 // The samplings beyond the default run the scalar rows on every kernel that
 // has none of its own; AVX2 and AVX-512 have their own for all three.
 constexpr TRowKernel S = FastSampledRowScalar;
@@ -34,6 +36,8 @@ constexpr TKernelSet Table[] = {
     {TRenderKernel::Scalar, "scalar", FastRowScalar, FastPerspectiveRowScalar, {{S, S}, {S, S}, {S, S}}},
     {TRenderKernel::Avx2, "avx2", FastRowAvx2, FastPerspectiveRowAvx2, {{N2, N2}, {B2, B2}, {A2, A2}}},
     {TRenderKernel::Avx512, "avx512", FastRowAvx512, FastPerspectiveRowAvx2, {{N512, N512}, {B512, B512}, {A512, A512}}},
+    {TRenderKernel::Avx512Gather, "avx512-gather", FastRowAvx512Gather, FastPerspectiveRowAvx2,
+     {{N512, N512}, {B512, B512}, {A512, A512}}},
 };
 
 const TKernelSet& SetOf(TRenderKernel Kernel) { return Table[static_cast<int>(Kernel)]; }
@@ -56,16 +60,33 @@ bool Runs(TRenderKernel Kernel)
     case TRenderKernel::Avx2:
         return Avx2;
     case TRenderKernel::Avx512:
+    case TRenderKernel::Avx512Gather:
         return Avx512;
     }
     return false;
 }
 
+// Whether gathers run at full speed. Microcode against Gather Data Sampling
+// (Intel's cores from Skylake to Tiger Lake) makes a gather of eight take
+// several times as long as eight loads; Linux says in sysfs whether it is in
+// force. Where the file is missing or says anything else, the plain loads
+// are the safe choice.
+bool GathersAreFast()
+{
+    std::ifstream File("/sys/devices/system/cpu/vulnerabilities/gather_data_sampling");
+    std::string State;
+    if (!std::getline(File, State))
+        return false;
+    return State.starts_with("Not affected") || State.starts_with("Vulnerable");
+}
+
 TRenderKernel BestKernel()
 {
-    return Runs(TRenderKernel::Avx512) ? TRenderKernel::Avx512
-           : Runs(TRenderKernel::Avx2) ? TRenderKernel::Avx2
-                                       : TRenderKernel::Scalar;
+    if (Runs(TRenderKernel::Avx512)) {
+        static const bool Gathers = GathersAreFast();
+        return Gathers ? TRenderKernel::Avx512Gather : TRenderKernel::Avx512;
+    }
+    return Runs(TRenderKernel::Avx2) ? TRenderKernel::Avx2 : TRenderKernel::Scalar;
 }
 
 std::string Names(bool OnlyRunning)

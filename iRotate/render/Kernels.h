@@ -19,6 +19,9 @@ enum class TRenderKernel {
     Scalar,  // one pixel at a time (SSE2 where built for it)
     Avx2,    // eight pixels at a time (AVX2 and FMA)
     Avx512,  // sixteen pixels at a time (AVX-512 F, BW, DQ, VL, VBMI and FMA)
+    // The same, the bilinear rows reading their neighbours by gathers: the
+    // choice where gathers run at full speed (render/Kernels.cpp).
+    Avx512Gather,
 };
 
 namespace RenderInternal {
@@ -55,6 +58,7 @@ void FastPerspectiveRowScalar(const TRowJob& J, std::int32_t Cols);  // kernels/
 void FastRowAvx2(const TRowJob& J, std::int32_t Cols);               // kernels/Avx2.cpp
 void FastPerspectiveRowAvx2(const TRowJob& J, std::int32_t Cols);    // kernels/Avx2Perspective.cpp
 void FastRowAvx512(const TRowJob& J, std::int32_t Cols);             // kernels/Avx512.cpp
+void FastRowAvx512Gather(const TRowJob& J, std::int32_t Cols);       // kernels/Avx512.cpp
 
 // Leaves a clean upper register state (vzeroupper) where AVX exists: legacy
 // SSE code after a dirty state pays for every instruction on some processors.

@@ -404,7 +404,7 @@ TEST_F(CliTest, ForcedKernels)
     Environment.insert("ROT3D_KERNEL", "sse9");
     const TResult R = Run({"in.png", "out.png"});
     EXPECT_EQ(R.Exit, RenderCommand::ExitFailure);
-    EXPECT_EQ(R.Err, "rot3d-render: ROT3D_KERNEL=sse9: no such kernel (exact, scalar, avx2, avx512)\n");
+    EXPECT_EQ(R.Err, "rot3d-render: ROT3D_KERNEL=sse9: no such kernel (exact, scalar, avx2, avx512, avx512-gather)\n");
 }
 
 // A box of several bands in every encoder written band by band: the same

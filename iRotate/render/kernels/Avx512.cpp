@@ -12,10 +12,12 @@
 // before its pixel.
 //
 // The neighbours are read as in the eight-pixel kernel, 8 bytes of row IV
-// from byte 3 IU and 8 bytes of row IV + 1 from two bytes before it, with
-// plain loads; lanes not sampled read at offset 0. Gathers of the same bytes
-// were slower on every case measured, up to twice as slow where the lanes
-// fall on rows far apart (a quarter turn).
+// from byte 3 IU and 8 bytes of row IV + 1 from two bytes before it; lanes
+// not sampled read at offset 0. FastRowAvx512 reads them with plain loads,
+// FastRowAvx512Gather with gathers: on a processor whose microcode slows
+// gathers down (against Gather Data Sampling) these were slower on every
+// case measured, up to twice as slow where the lanes fall on rows far apart
+// (a quarter turn); where they run at full speed, they are faster.
 
 #include "iRotate/render/kernels/Avx512Lanes.h"
 
@@ -42,9 +44,7 @@ ROT3D_AVX512 void WriteMixed(const TRowJob& J, std::int32_t DX, int Lanes, unsig
     WriteLanes(J, DX, Lanes, Done, Lane);
 }
 
-} // namespace
-
-ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
+template <bool Gather> ROT3D_AVX512 void FastRowAvx512Of(const TRowJob& J, std::int32_t Cols)
 {
     // Copies, not references: the stores into the row may alias any memory,
     // and would make the compiler reload every field after each of them.
@@ -96,8 +96,8 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
             continue;
         }
         __mmask16 Unsure = 0;
-        __m512i Pixels = AllInside ? SampleSixteen<false>(Picture, U0, U1, V0, V1, InBits, Unsure)
-                                   : SampleSixteen<true>(Picture, U0, U1, V0, V1, InBits, Unsure);
+        __m512i Pixels = AllInside ? SampleSixteen<false, Gather>(Picture, U0, U1, V0, V1, InBits, Unsure)
+                                   : SampleSixteen<true, Gather>(Picture, U0, U1, V0, V1, InBits, Unsure);
         Pixels = _mm512_mask_mov_epi32(Pixels, static_cast<__mmask16>(WhiteBits), WhitePixels);
         const unsigned Done = (InBits & ~unsigned(Unsure)) | WhiteBits;
         if (Done == Valid)
@@ -107,9 +107,15 @@ ROT3D_AVX512 void FastRowAvx512(const TRowJob& J, std::int32_t Cols)
     }
 }
 
+} // namespace
+
+void FastRowAvx512(const TRowJob& J, std::int32_t Cols) { FastRowAvx512Of<false>(J, Cols); }
+void FastRowAvx512Gather(const TRowJob& J, std::int32_t Cols) { FastRowAvx512Of<true>(J, Cols); }
+
 #else
 
 void FastRowAvx512(const TRowJob& J, std::int32_t Cols) { FastRowScalar(J, Cols); }
+void FastRowAvx512Gather(const TRowJob& J, std::int32_t Cols) { FastRowScalar(J, Cols); }
 
 #endif
 

@@ -131,6 +131,13 @@ ROT3D_AVX512 inline __m512i LoadEight(const std::uint8_t* Base, const std::int32
     return _mm512_inserti64x4(_mm512_castsi256_si512(Lo), Hi, 1);
 }
 
+// The eight bytes at Base + O[I] for the I in the low eight lanes of Index,
+// in that order, by one gather.
+ROT3D_AVX512 inline __m512i GatherEight(const std::uint8_t* Base, __m512i O, __m512i Index)
+{
+    return _mm512_i32gather_epi64(_mm512_castsi512_si256(_mm512_permutexvar_epi32(Index, O)), Base, 1);
+}
+
 // What sampling sixteen lanes reads, made once per row: the picture's bytes
 // and stride, its last cells (see Fractions), and the largest distance from
 // a whole number at which a blended channel is decided.
@@ -153,7 +160,11 @@ ROT3D_AVX512 inline TPicture PictureOf(const TSource& S, double ValueTol)
 // Edge) and at least Tol from its first, sampled and blended: sixteen pixels
 // of 0x00RRGGBB in lane order. Lanes whose channels lie near a half join
 // Unsure; lanes outside InBits read at offset 0 and hold nothing of use.
-template <bool Edge>
+// With Gather, the neighbours are read by four gathers of eight instead of
+// 32 plain loads: the same bytes, in half the time where gathers run at full
+// speed, and in several times the time where microcode slows them down (see
+// the kernel table, render/Kernels.cpp).
+template <bool Edge, bool Gather>
 ROT3D_AVX512 inline __m512i SampleSixteen(const TPicture& P, __m512d U0, __m512d U1, __m512d V0, __m512d V1,
                                           unsigned InBits, __mmask16& Unsure)
 {
@@ -167,6 +178,15 @@ ROT3D_AVX512 inline __m512i SampleSixteen(const TPicture& P, __m512d U0, __m512d
     const __m512i Off = _mm512_maskz_add_epi32(static_cast<__mmask16>(InBits), _mm512_mullo_epi32(IV, P.Stride),
                                                _mm512_add_epi32(IU, _mm512_add_epi32(IU, IU)));
     const __m512i Off1 = _mm512_sub_epi32(_mm512_add_epi32(Off, P.Stride), _mm512_set1_epi32(2));
+    if constexpr (Gather) {
+        const __m512i IndexA = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 0, 1, 4, 5, 8, 9, 12, 13);
+        const __m512i IndexB = _mm512_setr_epi32(2, 3, 6, 7, 10, 11, 14, 15, 2, 3, 6, 7, 10, 11, 14, 15);
+        const __m512i R0A = GatherEight(P.Base, Off, IndexA), R0B = GatherEight(P.Base, Off, IndexB);
+        const __m512i R1A = GatherEight(P.Base, Off1, IndexA), R1B = GatherEight(P.Base, Off1, IndexB);
+        __m512i Pixels = BlendChannel<0>(R0A, R0B, R1A, R1B, FU, FV, P.Within, Unsure);
+        Pixels = _mm512_or_si512(Pixels, BlendChannel<1>(R0A, R0B, R1A, R1B, FU, FV, P.Within, Unsure));
+        return _mm512_or_si512(Pixels, BlendChannel<2>(R0A, R0B, R1A, R1B, FU, FV, P.Within, Unsure));
+    }
     alignas(64) std::int32_t O0[16], O1[16];
     _mm512_store_si512(O0, Off);
     _mm512_store_si512(O1, Off1);
