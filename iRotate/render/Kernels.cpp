@@ -19,9 +19,8 @@ using namespace RenderInternal;
 
 namespace {
 
-// AVX-512 has no sixteen-pixel perspective row: the eight-pixel one runs
-// there (a processor with AVX-512 has AVX2 too). Its two rows differ only in
-// how the bilinear rows read the picture (kernels/Avx512.cpp).
+// AVX-512's two rows differ only in how the bilinear rows of both
+// projections read the picture (kernels/Avx512Lanes.h).
 // The samplings beyond the default run the scalar rows on every kernel that
 // has none of its own; AVX2 and AVX-512 have their own for all three.
 constexpr TRowKernel S = FastSampledRowScalar;
@@ -35,8 +34,9 @@ constexpr TKernelSet Table[] = {
     {TRenderKernel::Exact, "exact", nullptr, nullptr, {}},
     {TRenderKernel::Scalar, "scalar", FastRowScalar, FastPerspectiveRowScalar, {{S, S}, {S, S}, {S, S}}},
     {TRenderKernel::Avx2, "avx2", FastRowAvx2, FastPerspectiveRowAvx2, {{N2, N2}, {B2, B2}, {A2, A2}}},
-    {TRenderKernel::Avx512, "avx512", FastRowAvx512, FastPerspectiveRowAvx2, {{N512, N512}, {B512, B512}, {A512, A512}}},
-    {TRenderKernel::Avx512Gather, "avx512-gather", FastRowAvx512Gather, FastPerspectiveRowAvx2,
+    {TRenderKernel::Avx512, "avx512", FastRowAvx512, FastPerspectiveRowAvx512,
+     {{N512, N512}, {B512, B512}, {A512, A512}}},
+    {TRenderKernel::Avx512Gather, "avx512-gather", FastRowAvx512Gather, FastPerspectiveRowAvx512Gather,
      {{N512, N512}, {B512, B512}, {A512, A512}}},
 };
 

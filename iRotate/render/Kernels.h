@@ -59,6 +59,8 @@ void FastRowAvx2(const TRowJob& J, std::int32_t Cols);               // kernels/
 void FastPerspectiveRowAvx2(const TRowJob& J, std::int32_t Cols);    // kernels/Avx2Perspective.cpp
 void FastRowAvx512(const TRowJob& J, std::int32_t Cols);             // kernels/Avx512.cpp
 void FastRowAvx512Gather(const TRowJob& J, std::int32_t Cols);       // kernels/Avx512.cpp
+void FastPerspectiveRowAvx512(const TRowJob& J, std::int32_t Cols);        // kernels/Avx512Perspective.cpp
+void FastPerspectiveRowAvx512Gather(const TRowJob& J, std::int32_t Cols);  // kernels/Avx512Perspective.cpp
 
 // Leaves a clean upper register state (vzeroupper) where AVX exists: legacy
 // SSE code after a dirty state pays for every instruction on some processors.
