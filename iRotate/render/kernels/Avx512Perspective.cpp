@@ -96,12 +96,17 @@ template <bool Gather> ROT3D_AVX512 void FastPerspectiveRowAvx512Of(const TRowJo
     const __m512i WhitePixels = _mm512_set1_epi32(0xFFFFFF);
     // The last step may hold fewer than sixteen pixels: the lanes past the
     // row are mapped but neither sampled nor written.
+    // Each step maps the next one before it samples its own: the divisions
+    // then run while the step waits for its loads.
+    TEight N0 = MapEight(M, _mm512_add_pd(_mm512_set1_pd(J.From), Lo), G, NU, NV);
+    TEight N1 = MapEight(M, _mm512_add_pd(_mm512_set1_pd(J.From), Hi), G, NU, NV);
     for (std::int32_t DX = J.From; DX < Cols; DX += 16) {
         const int Lanes = Cols - DX < 16 ? Cols - DX : 16;
         const unsigned Valid = (1u << Lanes) - 1;
-        const __m512d D = _mm512_set1_pd(DX);
-        const TEight E0 = MapEight(M, _mm512_add_pd(D, Lo), G, NU, NV);
-        const TEight E1 = MapEight(M, _mm512_add_pd(D, Hi), G, NU, NV);
+        const TEight E0 = N0, E1 = N1;
+        const __m512d D = _mm512_set1_pd(DX + 16);
+        N0 = MapEight(M, _mm512_add_pd(D, Lo), G, NU, NV);
+        N1 = MapEight(M, _mm512_add_pd(D, Hi), G, NU, NV);
         const unsigned Proven = unsigned(E0.Proven) | (unsigned(E1.Proven) << 8);
         const unsigned Missed = unsigned(E0.Missed) | (unsigned(E1.Missed) << 8);
         const unsigned Outside = unsigned(WhiteLanes(E0.U, E0.V, MinusTol, WhiteU, WhiteV)) |
