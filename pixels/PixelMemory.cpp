@@ -1,11 +1,13 @@
 // Large pictures in memory mapped for 2 MiB pages, small ones as QImage
-// allocates them; see PixelMemory.h.
+// allocates them, and the spare memory of the packed picture released last;
+// see PixelMemory.h.
 #include "pixels/PixelMemory.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
@@ -30,6 +32,52 @@ void Unmap(void* Info)
     delete M;
 }
 
+// The memory of the packed picture released last, kept for the next one
+// (see NewPackedImage): its pages are in place, so the next picture costs
+// no page faults and no zeroing, which on a virtual machine take a third of
+// the time of turning a large picture. One mapping at most, of at most
+// SpareLimit bytes; a request it does not fit unmaps it.
+constexpr std::size_t SpareLimit = std::size_t(1) << 30;
+std::mutex GSpareLock;
+TMapping GSpare{nullptr, 0};
+
+void KeepOrUnmap(void* Info)
+{
+    TMapping* M = static_cast<TMapping*>(Info);
+    TMapping Old{nullptr, 0};
+    if (M->Length <= SpareLimit) {
+        const std::lock_guard<std::mutex> Lock(GSpareLock);
+        Old = GSpare;
+        GSpare = *M;
+    } else {
+        Old = *M;
+    }
+    if (Old.Base != nullptr)
+        ::munmap(Old.Base, Old.Length);
+    delete M;
+}
+
+// The spare mapping when it holds Length bytes and is less than twice as
+// long (a larger one would hold memory the picture does not use), else null;
+// a spare that does not fit is unmapped.
+void* TakeSpare(std::size_t Length, std::size_t& Mapped)
+{
+    TMapping Spare{nullptr, 0};
+    {
+        const std::lock_guard<std::mutex> Lock(GSpareLock);
+        Spare = GSpare;
+        GSpare = TMapping{nullptr, 0};
+    }
+    if (Spare.Base == nullptr)
+        return nullptr;
+    if (Spare.Length >= Length && Spare.Length / 2 < Length) {
+        Mapped = Spare.Length;
+        return Spare.Base;
+    }
+    ::munmap(Spare.Base, Spare.Length);
+    return nullptr;
+}
+
 // Length bytes of zeros aligned to a huge page, or null. The mapping is made
 // a huge page longer and its ends trimmed, so that the pages the picture
 // starts and ends on can be whole huge pages.
@@ -52,13 +100,16 @@ void* MapAligned(std::size_t Length, std::size_t& Mapped)
     return Base;
 }
 
-// A W x H picture of rows RowBytes apart in Bytes of fresh mapped memory
-// (zero, in 2 MiB pages where the system gives them), unmapped with the
-// picture's last copy; null when it cannot be had.
-QImage MappedImage(std::int64_t Bytes, int W, int H, std::int64_t RowBytes, QImage::Format Format)
+// A W x H picture of rows RowBytes apart in Bytes of mapped memory, unmapped
+// with the picture's last copy; null when it cannot be had. The memory is
+// fresh (zero, in 2 MiB pages where the system gives them); with Reuse, it
+// may be the spare one instead, and is kept as the spare when released.
+QImage MappedImage(std::int64_t Bytes, int W, int H, std::int64_t RowBytes, QImage::Format Format, bool Reuse)
 {
     std::size_t Mapped = 0;
-    void* Base = MapAligned(std::size_t(Bytes), Mapped);
+    void* Base = Reuse ? TakeSpare(std::size_t(Bytes), Mapped) : nullptr;
+    if (Base == nullptr)
+        Base = MapAligned(std::size_t(Bytes), Mapped);
     if (Base == nullptr)
         return QImage();
     TMapping* Info = new (std::nothrow) TMapping{Base, Mapped};
@@ -66,7 +117,7 @@ QImage MappedImage(std::int64_t Bytes, int W, int H, std::int64_t RowBytes, QIma
         ::munmap(Base, Mapped);
         return QImage();
     }
-    QImage Image(static_cast<uchar*>(Base), W, H, qsizetype(RowBytes), Format, Unmap, Info);
+    QImage Image(static_cast<uchar*>(Base), W, H, qsizetype(RowBytes), Format, Reuse ? KeepOrUnmap : Unmap, Info);
     if (Image.isNull())
         Unmap(Info);
     return Image;
@@ -89,7 +140,7 @@ QImage NewZeroImage(int W, int H, QImage::Format Format)
     }
     if (std::uint64_t(Bytes) > SIZE_MAX / 2)
         return QImage();
-    return MappedImage(Bytes, W, H, RowBytes, Format);
+    return MappedImage(Bytes, W, H, RowBytes, Format, false);
 }
 
 QImage NewPackedImage(int W, int H, QImage::Format Format)
@@ -112,7 +163,7 @@ QImage NewPackedImage(int W, int H, QImage::Format Format)
             std::free(Base);
         return Image;
     }
-    return MappedImage(Bytes, W, H, RowBytes, Format);
+    return MappedImage(Bytes, W, H, RowBytes, Format, true);
 }
 
 QImage ConvertedImage(const QImage& Picture, QImage::Format Format)

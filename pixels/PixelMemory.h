@@ -13,9 +13,13 @@ QImage NewZeroImage(int W, int H, QImage::Format Format);
 
 // A W x H picture in Format (whole bytes a pixel) with its rows packed, one
 // right after the other (bytesPerLine() is W pixels, no padding), for a
-// caller that writes every byte before it reads any: the bytes are zero
-// where the picture is mapped and left as they come otherwise. A null image
-// when it cannot be had.
+// caller that writes every byte before it reads any: the bytes are left as
+// they come. For a caller that makes one such picture after another (the
+// Python module's results): the memory of a large one (8 MiB to 1 GiB) is
+// kept when it is released, for the next that fits it (at least as large,
+// under twice its size) and unmapped by the next that does not. So one
+// result after another costs no page faults, but up to the last result's
+// size stays mapped after its release. A null image when it cannot be had.
 QImage NewPackedImage(int W, int H, QImage::Format Format);
 
 // Picture in Format, as QImage::convertToFormat gives it, in memory from

@@ -56,6 +56,23 @@ def test_turn_gives_rot3d_renders_bytes(render, name, picture, written, options)
     assert box.shape == turned.shape
 
 
+def test_results_in_reused_memory_hold_only_their_own_bytes(render):
+    # Results of 8 MiB or more are mapped, and the memory of one released is
+    # kept for the next: a result must neither show bytes of the one before
+    # it nor change one the caller still holds.
+    first = RNG.integers(0, 256, (1200, 1400, 3), dtype=np.uint8)
+    second = 255 - first
+    expected, reason = render(first, angles=(0, 0, 30))
+    assert reason is None and expected.nbytes >= 8 << 20
+    released = rot3d.turn(second, angles=(0, 0, 30))
+    del released
+    assert np.array_equal(rot3d.turn(first, angles=(0, 0, 30)), expected)
+    held = rot3d.turn(second, angles=(0, 0, 30))
+    kept = held.copy()
+    assert np.array_equal(rot3d.turn(first, angles=(0, 0, 30)), expected)
+    assert np.array_equal(held, kept)
+
+
 @pytest.mark.parametrize("picture", [RGB, RGBA], ids=["bgr", "bgra"])
 def test_bgr_is_the_same_turn_in_the_other_order(render, picture):
     options = dict(angles=(20, 10, 30), perspective=True, view_depth=-100)
