@@ -60,6 +60,9 @@ ROT3D_AVX2 inline __m256i Load4(const std::uint8_t* Base, __m128i Offset)
 {
     alignas(16) std::int32_t O[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(O), Offset);
+    // Read back from memory: left to itself, GCC takes each offset out of
+    // the register (vmovd, vpextrd), which is slower (see Avx512Lanes.h).
+    asm volatile("" : : "r"(O) : "memory");
     std::uint64_t Q[4];
     for (int I = 0; I < 4; ++I)
         std::memcpy(&Q[I], Base + O[I], 8);
