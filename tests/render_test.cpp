@@ -668,6 +668,10 @@ std::vector<TLiteralRow> LiteralRows()
         {"edge-on, C is 0: no rows", {Rect(5, 5, 25, 20), 90, 0, 0}},
         {"edge-on, no columns", {Rect(5, 5, 25, 20), 0, 90, 0}},
         {"edge-on, turned on", {Rect(5, 5, 25, 20), -90, 45, 30}},
+        // C a rounding residue and the depth's terms near 2^55: the double
+        // map's tolerance is many pixels, and it decides only white.
+        {"edge-on about X, then turned about Y and Z", {Rect(0, 0, 30, 30), 90, 20, 10}},
+        {"the same, the other way round", {Rect(28, 29, 1, 2), -90, -35, 200}},
         {"wider than the picture, left to right", {Rect(0, 0, 80, 10), 0, 0, 0}},
         {"taller, top to bottom", {Rect(0, 0, 10, 70), 0, 0, 20}},
         {"and the other way round", {Rect(80, 70, 0, 0), 10, 0, 0}},

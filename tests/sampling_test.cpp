@@ -61,6 +61,7 @@ const TCase Cases[] = {
     {"a one-row picture", 25, 1, Rect(0, 0, 25, 1), Turn(0, 0, 15, -500, Ortho)},
     {"zero width", 20, 16, Rect(8, 2, 8, 14), Turn(30, 30, 0, -500, Ortho)},
     {"edge-on", 20, 16, Rect(0, 0, 20, 16), Turn(90, 0, 0, -500, Ortho)},
+    {"edge-on about X, then turned about Y and Z", 30, 24, Rect(0, 0, 30, 24), Turn(90, 20, 10, -500, Ortho)},
     {"perspective, flat", 24, 18, Rect(0, 0, 24, 18), Turn(0, 0, 0, -300, Persp)},
     {"perspective, magnified near the eye", 16, 14, Rect(0, 0, 16, 14), Turn(25, 15, 5, -12, Persp)},
     {"perspective, tilted far away", 60, 60, Rect(0, 0, 60, 60), Turn(70, 0, 0, -60, Persp)},

@@ -115,9 +115,12 @@ TFastMap MakeFastMap(const TBackTrace& T, const TRect& Bounds, long double Margi
         M.Shift = true;
     }
     M.ValueTol = 512 * M.Tol + 1e-9;
-    // Beyond a tolerance of 1/1024 pixel (coordinates near 2^30, or an almost
-    // edge-on plane) the double copy decides too little to be worth it.
-    M.Usable = std::isfinite(R) && M.Tol < 1.0 / 1024 && std::isfinite(M.U00) && std::isfinite(M.V00) &&
+    // However large the tolerance (coordinates near 2^30, or an almost
+    // edge-on plane), the bound holds: the double copy then decides no
+    // sample (every channel lies within ValueTol of a half), but it still
+    // finds the pixels that trace far off the picture white, which on an
+    // almost edge-on plane are nearly all of them.
+    M.Usable = std::isfinite(R) && std::isfinite(M.Tol) && std::isfinite(M.U00) && std::isfinite(M.V00) &&
                std::isfinite(M.UX) && std::isfinite(M.UY) && std::isfinite(M.VX) && std::isfinite(M.VY);
     return M;
 }
