@@ -280,7 +280,8 @@ bool StepKeyToScreen(TForm1& Window, bool Right)
 // (Y 20, Z 10). The X angle sweeps from -180 to 180 and back, so the steps
 // meet every scale the right view needs, the first use of each included.
 // Each repetition opens the picture afresh. Besides the time a step, the
-// counters give the median and the slowest step of the repetition in ms.
+// counters give the median, the 95th percentile and the slowest step of the
+// repetition in ms, and how many of its steps took longer than 16 ms.
 void WindowStep(benchmark::State& State)
 {
     const int W = int(State.range(0)), H = int(State.range(1));
@@ -333,7 +334,10 @@ void WindowStep(benchmark::State& State)
     std::sort(Steps.begin(), Steps.end());
     if (!Steps.empty()) {
         State.counters["median_ms"] = Steps[Steps.size() / 2];
+        State.counters["p95_ms"] = Steps[Steps.size() * 95 / 100];
         State.counters["slowest_ms"] = Steps.back();
+        State.counters["over_16ms"] =
+            double(Steps.end() - std::upper_bound(Steps.begin(), Steps.end(), 16.0));
     }
     State.SetLabel(QGuiApplication::platformName().toStdString() + ", " +
                    std::string(Persp ? "perspective" : "orthographic") + " " + std::to_string(W) + "x" +
