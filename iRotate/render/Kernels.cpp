@@ -66,13 +66,19 @@ bool Runs(TRenderKernel Kernel)
     return false;
 }
 
-// Whether gathers run at full speed. Microcode against Gather Data Sampling
-// (Intel's cores from Skylake to Tiger Lake) makes a gather of eight take
-// several times as long as eight loads; Linux says in sysfs whether it is in
-// force. Where the file is missing or says anything else, the plain loads
-// are the safe choice.
+// Whether gathers run at full speed: on Intel processors, unless microcode
+// against Gather Data Sampling (Intel's cores from Skylake to Tiger Lake)
+// makes a gather of eight take several times as long as eight loads; Linux
+// says in sysfs whether it is in force. Where the file is missing or says
+// anything else, and on AMD's processors (where the renderer's gathers were
+// slower than its plain loads at every size measured, on a Zen 4 EPYC),
+// the plain loads are the safe choice.
 bool GathersAreFast()
 {
+#if defined(ROT3D_RENDER_X86)
+    if (!__builtin_cpu_is("intel"))
+        return false;
+#endif
     std::ifstream File("/sys/devices/system/cpu/vulnerabilities/gather_data_sampling");
     std::string State;
     if (!std::getline(File, State))
