@@ -14,6 +14,7 @@
 #include "iRotate/render/Kernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -128,9 +129,13 @@ bool MakeMaps(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, con
 // A band too small to pay for a thread of its own.
 constexpr std::int64_t MinBandPixels = 4096;
 constexpr int MaxBands = 256;
+// Bands per thread: each thread takes the next band when it is done with
+// one, so a thread the system preempts (an X server on the same two cores,
+// say) holds up no more than a band, and one that finishes early takes over.
+constexpr int BandsPerThread = 4;
 
-// How many bands of rows a fill is split into.
-int BandCount(int Threads, std::int32_t Rows, std::int32_t Cols, bool Parallel)
+// How many threads a fill runs on.
+int ThreadCount(int Threads, std::int32_t Rows, std::int32_t Cols, bool Parallel)
 {
     if (Threads == 0)
         Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -138,6 +143,13 @@ int BandCount(int Threads, std::int32_t Rows, std::int32_t Cols, bool Parallel)
         return 1;
     const std::int64_t ByWork = std::max<std::int64_t>(1, std::int64_t(Rows) * Cols / MinBandPixels);
     return static_cast<int>(std::min<std::int64_t>({Threads, Rows, ByWork, MaxBands}));
+}
+
+// How many bands of rows a fill on Threads threads is split into.
+int BandCount(int Threads, std::int32_t Rows, std::int32_t Cols)
+{
+    const std::int64_t ByWork = std::max<std::int64_t>(1, std::int64_t(Rows) * Cols / MinBandPixels);
+    return static_cast<int>(std::min<std::int64_t>({std::int64_t(Threads) * BandsPerThread, Rows, ByWork, MaxBands}));
 }
 
 // One band of a fill split across threads: its rows, what it raised, and, when
@@ -151,8 +163,9 @@ struct TBand {
 // Renders output rows 0 .. Rows - 1, columns 0 .. Cols - 1 of the box into Dst
 // (at least that large, 24-bit), leaving exactly the bytes and raising exactly
 // the error of a fill in row order, whatever Threads is (0: one thread per
-// core). The bands of rows are independent, so each may run on its own thread;
-// when one raises, the bands before it are complete and its own rows stop at
+// core). The bands of rows are independent, so the threads take them one after
+// another in any order; when one raises, the bands before it are complete
+// (every band is, once the threads are joined) and its own rows stop at
 // the failing pixel as in row order, and the rows of the bands after it get
 // their old bytes back.
 void FillRows(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, TBitmap& Dst, std::int32_t Rows,
@@ -191,11 +204,12 @@ void FillRows(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, TBi
     // then every band but the first keeps the bytes it overwrites.
     // Without the row limit nothing can raise but the blend's range, which
     // bytes never leave.
-    const int Bands = BandCount(Threads, Rows, Cols, &Src != &Dst && Cols <= Addressable);
-    if (Bands == 1) {
+    const int Workers = ThreadCount(Threads, Rows, Cols, &Src != &Dst && Cols <= Addressable);
+    if (Workers == 1) {
         FillBand(F, RowsOf, 0, Rows);
         return;
     }
+    const int Bands = BandCount(Workers, Rows, Cols);
     const bool MayRaise = P.RowLimit && Src.Width() > MaxRowPixels;
     const std::size_t RowBytes = std::size_t(Cols) * 3;
     std::vector<TBand> Band(static_cast<std::size_t>(Bands));
@@ -216,26 +230,29 @@ void FillRows(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, TBi
         for (std::int32_t DY = B.Begin; DY < B.End && !B.Saved.empty(); ++DY)
             std::memcpy(B.Saved.data() + RowBytes * std::size_t(DY - B.Begin), RowsOf[std::size_t(DY)].data(),
                         RowBytes);
-    auto Run = [&F, &RowsOf](TBand& B) {
-        try {
-            FillBand(F, RowsOf, B.Begin, B.End);
-        } catch (...) {
-            B.Error = std::current_exception();
+    // Each thread takes the next band not yet taken until none is left.
+    std::atomic<std::size_t> Next{0};
+    auto Run = [&F, &RowsOf, &Band, &Next]() {
+        for (std::size_t K; (K = Next.fetch_add(1)) < Band.size();) {
+            TBand& B = Band[K];
+            try {
+                FillBand(F, RowsOf, B.Begin, B.End);
+            } catch (...) {
+                B.Error = std::current_exception();
+            }
         }
     };
-    std::vector<std::thread> Workers;
-    std::vector<TBand*> Inline{&Band[0]};
-    for (std::size_t K = 1; K < Band.size(); ++K) {
+    std::vector<std::thread> Helpers;
+    for (int K = 1; K < Workers; ++K) {
         try {
-            Workers.emplace_back(Run, std::ref(Band[K]));
+            Helpers.emplace_back(Run);
         } catch (const std::system_error&) {
-            Inline.push_back(&Band[K]);  // no thread to be had: this one's
+            break;  // no more threads to be had: the bands wait for those there are
         }
     }
-    for (TBand* B : Inline)
-        Run(*B);
-    for (std::thread& W : Workers)
-        W.join();
+    Run();
+    for (std::thread& H : Helpers)
+        H.join();
     const auto Failed = std::find_if(Band.begin(), Band.end(), [](const TBand& B) { return B.Error != nullptr; });
     if (Failed == Band.end())
         return;
