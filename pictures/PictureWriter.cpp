@@ -25,7 +25,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -130,8 +129,8 @@ bool WrittenInPlace(const std::string& Name)
 // Unbounded, all of them.
 int AffordableWorkers(int Wanted, std::int64_t BandBytes)
 {
-    rlimit Limit {};
-    if (Wanted <= 1 || ::getrlimit(RLIMIT_AS, &Limit) != 0 || Limit.rlim_cur == RLIM_INFINITY)
+    const std::optional<unsigned long long> Limit = AddressSpaceLimit();
+    if (Wanted <= 1 || !Limit)
         return Wanted;
     unsigned long long Pages = 0;
     if (std::FILE* Statm = std::fopen("/proc/self/statm", "re")) {
@@ -151,7 +150,7 @@ int AffordableWorkers(int Wanted, std::int64_t BandBytes)
     // A band is held as rows, as the encoder's work and as what it made of
     // them, with room to spare for the libraries' own state.
     const long double Band = 4.0L * static_cast<long double>(BandBytes) + static_cast<long double>(1 << 20);
-    const long double Room = static_cast<long double>(Limit.rlim_cur) -
+    const long double Room = static_cast<long double>(*Limit) -
                              static_cast<long double>(Pages) * static_cast<long double>(PageSize) - Band;
     const long double Helpers = std::floor(Room / (Band + static_cast<long double>(Stack)));
     return Helpers < 1 ? 1 : Helpers >= Wanted - 1 ? Wanted : 1 + static_cast<int>(Helpers);

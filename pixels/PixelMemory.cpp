@@ -11,6 +11,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -164,6 +165,14 @@ QImage NewPackedImage(int W, int H, QImage::Format Format)
         return Image;
     }
     return MappedImage(Bytes, W, H, RowBytes, Format, true);
+}
+
+std::optional<unsigned long long> AddressSpaceLimit()
+{
+    rlimit Space{};
+    if (::getrlimit(RLIMIT_AS, &Space) != 0 || Space.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return static_cast<unsigned long long>(Space.rlim_cur);
 }
 
 QImage ConvertedImage(const QImage& Picture, QImage::Format Format)

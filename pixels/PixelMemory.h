@@ -7,6 +7,8 @@
 // image's layout are what QImage gives, whichever memory holds them.
 #include <QImage>
 
+#include <optional>
+
 // A W x H picture in Format with every byte 0, padding included, rows padded
 // to 4 bytes as Qt pads them; a null image when it cannot be had.
 QImage NewZeroImage(int W, int H, QImage::Format Format);
@@ -21,6 +23,11 @@ QImage NewZeroImage(int W, int H, QImage::Format Format);
 // result after another costs no page faults, but up to the last result's
 // size stays mapped after its release. A null image when it cannot be had.
 QImage NewPackedImage(int W, int H, QImage::Format Format);
+
+// The bound on the process's address space in bytes (ulimit -v), none when
+// it is unbounded: under a bound, what threads and mappings reserve has to
+// fit it, and callers take fewer threads or make no copy beside another.
+std::optional<unsigned long long> AddressSpaceLimit();
 
 // Picture in Format, as QImage::convertToFormat gives it, in memory from
 // NewZeroImage: converted here where it is a plain copy of bytes (32-bit RGB

@@ -10,6 +10,7 @@
 #include "pictures/PictureFiles.h"
 #include "pixels/Bitmap24.h"
 #include "pixels/CheckedArithmetic.h"
+#include "pixels/PixelMemory.h"
 
 #include <QImage>
 #include <algorithm>
@@ -25,8 +26,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
 
 #ifndef ROT3D_VERSION
 #error "ROT3D_VERSION must be defined by the build"
@@ -196,8 +195,7 @@ private:
 bool ReadAlongside(int Threads)
 {
     const int Workers = Threads == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : Threads;
-    rlimit Space{};
-    return Workers > 1 && ::getrlimit(RLIMIT_AS, &Space) == 0 && Space.rlim_cur == RLIM_INFINITY;
+    return Workers > 1 && !AddressSpaceLimit();
 }
 
 // The box Selection turned by Turn fills, or the reason it cannot be kept.
