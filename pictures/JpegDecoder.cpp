@@ -319,6 +319,7 @@ TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::str
         // never copied away from the rows being written.
         uchar* Bits = Picture.bits();
         const qsizetype Stride = Picture.bytesPerLine();
+        const TPrefault Ahead(Decoded ? Bits : nullptr, std::size_t(Picture.sizeInBytes()));
         if (Decoded)
             Decoded(Picture, 0);
         // 16 rows a call, whole lines of blocks: Decoded hears of them as

@@ -3,14 +3,17 @@
 // see PixelMemory.h.
 #include "pixels/PixelMemory.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 #include <sys/mman.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 namespace {
@@ -165,6 +168,46 @@ QImage NewPackedImage(int W, int H, QImage::Format Format)
         return Image;
     }
     return MappedImage(Bytes, W, H, RowBytes, Format, true);
+}
+
+TPrefault::TPrefault(void* Base, std::size_t Length)
+{
+#if defined(__linux__)
+    if (Base == nullptr || Length < std::size_t(MappedFrom))
+        return;
+    const long Page = ::sysconf(_SC_PAGESIZE);
+    if (Page <= 0)
+        return;
+    const std::uintptr_t Start = reinterpret_cast<std::uintptr_t>(Base);
+    const std::uintptr_t From = (Start + std::uintptr_t(Page) - 1) / std::uintptr_t(Page) * std::uintptr_t(Page);
+    const std::uintptr_t To = (Start + Length) / std::uintptr_t(Page) * std::uintptr_t(Page);
+    if (To <= From)
+        return;
+    try {
+        FThread = std::thread([this, From, To] {
+            // A huge page at a time, so that the writer rarely waits for a
+            // fault this thread is in the middle of.
+            constexpr std::uintptr_t Step = HugePage;
+            for (std::uintptr_t At = From; At < To && !FStop.load(std::memory_order_relaxed); At += Step) {
+                const std::uintptr_t End = std::min(To, At + Step);
+                if (::madvise(reinterpret_cast<void*>(At), End - At, MADV_POPULATE_WRITE) != 0)
+                    return;  // not on this system: the writer faults the pages in itself
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread: the writer faults the pages in itself.
+    }
+#else
+    (void)Base;
+    (void)Length;
+#endif
+}
+
+TPrefault::~TPrefault()
+{
+    FStop = true;
+    if (FThread.joinable())
+        FThread.join();
 }
 
 std::optional<unsigned long long> AddressSpaceLimit()

@@ -7,7 +7,10 @@
 // image's layout are what QImage gives, whichever memory holds them.
 #include <QImage>
 
+#include <atomic>
+#include <cstddef>
 #include <optional>
+#include <thread>
 
 // A W x H picture in Format with every byte 0, padding included, rows padded
 // to 4 bytes as Qt pads them; a null image when it cannot be had.
@@ -23,6 +26,25 @@ QImage NewZeroImage(int W, int H, QImage::Format Format);
 // result after another costs no page faults, but up to the last result's
 // size stays mapped after its release. A null image when it cannot be had.
 QImage NewPackedImage(int W, int H, QImage::Format Format);
+
+// Faults in the pages of Length bytes at Base on a thread of its own while
+// the caller writes them front to back (a decoder filling a large picture
+// from NewZeroImage): the system then zeroes the fresh pages on another core
+// than the writer's, ahead of it. Only for memory the caller keeps while
+// this lives; the destructor stops the thread and waits for it. Does
+// nothing below 8 MiB, without a thread to be had, or where the system
+// cannot (MADV_POPULATE_WRITE, Linux 5.14).
+class TPrefault {
+public:
+    TPrefault(void* Base, std::size_t Length);
+    ~TPrefault();
+    TPrefault(const TPrefault&) = delete;
+    TPrefault& operator=(const TPrefault&) = delete;
+
+private:
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
 
 // The bound on the process's address space in bytes (ulimit -v), none when
 // it is unbounded: under a bound, what threads and mappings reserve has to
