@@ -183,11 +183,16 @@ void SlowPixel(const TRowJob& J, std::int32_t DX);
 // Pixel DX through all three tiers, the fast one in scalar code.
 void ScalarPixel(const TRowJob& J, std::int32_t DX);
 
+// The tiers below a vector kernel for one pixel of a row: ScalarPixel, or
+// PerspectivePixel (declared below).
+using TPixelTiers = void (*)(const TRowJob& J, std::int32_t DX);
+
 // Pixels DX .. DX + Lanes - 1 of a row in order: those whose bit is set in
-// Done from Lane (0x00RRGGBB), the others through ScalarPixel; what the
-// vector kernels do with a step not all of whose pixels they decided
+// Done from Lane (0x00RRGGBB), the others through Slow; what the vector
+// kernels do with a step not all of whose pixels they decided
 // (kernels/Scalar.cpp).
-void WriteLanes(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, const std::uint32_t* Lane);
+void WriteLanes(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, const std::uint32_t* Lane,
+                TPixelTiers Slow);
 
 // Whether the vector kernels' wide loads fit S: a cell on the right and a
 // row below exist, offsets fit 32 bits, and rows do not overlap.

@@ -25,7 +25,6 @@
 #include "iRotate/render/Kernels.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace RenderInternal {
 
@@ -34,15 +33,6 @@ namespace RenderInternal {
 namespace {
 
 using namespace Avx512Lanes;
-
-// Pixels DX .. DX + Lanes - 1 in order: those in Done from Pixels, the others
-// through the scalar tiers.
-ROT3D_AVX512 void WriteMixed(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, __m512i Pixels)
-{
-    alignas(64) std::uint32_t Lane[16];
-    _mm512_store_si512(Lane, Pixels);
-    WriteLanes(J, DX, Lanes, Done, Lane);
-}
 
 template <bool Gather> ROT3D_AVX512 void FastRowAvx512Of(const TRowJob& J, std::int32_t Cols)
 {
@@ -54,7 +44,6 @@ template <bool Gather> ROT3D_AVX512 void FastRowAvx512Of(const TRowJob& J, std::
         FastRowScalar(J, Cols);
         return;
     }
-    std::uint8_t* Out = J.Row.data();
     const double BaseU = M.U00 + M.UY * J.DY;
     const double BaseV = M.V00 + M.VY * J.DY;
     const __m512d UX = _mm512_set1_pd(M.UX), VX = _mm512_set1_pd(M.VX);
@@ -65,7 +54,6 @@ template <bool Gather> ROT3D_AVX512 void FastRowAvx512Of(const TRowJob& J, std::
     const __m512d WhiteU = _mm512_set1_pd(S.W + M.Tol), WhiteV = _mm512_set1_pd(S.H + M.Tol);
     const __m512d InU = _mm512_set1_pd(S.W - M.Tol), InV = _mm512_set1_pd(S.H - M.Tol);
     const TPicture Picture = PictureOf(S, M.ValueTol);
-    const __m512i WhitePixels = _mm512_set1_epi32(0xFFFFFF);
 
     const TRun Run = InsideRun(M.Tol, S, BaseU, M.UX, BaseV, M.VX, Cols);
     // The last step may hold fewer than sixteen pixels: the lanes past the
@@ -88,22 +76,7 @@ template <bool Gather> ROT3D_AVX512 void FastRowAvx512Of(const TRowJob& J, std::
                                           : (unsigned(InsideLanes(U0, V0, Tol, InU, InV)) |
                                              (unsigned(InsideLanes(U1, V1, Tol, InU, InV)) << 8)) &
                                                 Valid;
-        if (InBits == 0) {
-            if (WhiteBits == Valid)
-                StorePixels(Out + 3 * DX, WhitePixels, Lanes);
-            else
-                WriteMixed(J, DX, Lanes, WhiteBits, WhitePixels);
-            continue;
-        }
-        __mmask16 Unsure = 0;
-        __m512i Pixels = AllInside ? SampleSixteen<false, Gather>(Picture, U0, U1, V0, V1, InBits, Unsure)
-                                   : SampleSixteen<true, Gather>(Picture, U0, U1, V0, V1, InBits, Unsure);
-        Pixels = _mm512_mask_mov_epi32(Pixels, static_cast<__mmask16>(WhiteBits), WhitePixels);
-        const unsigned Done = (InBits & ~unsigned(Unsure)) | WhiteBits;
-        if (Done == Valid)
-            StorePixels(Out + 3 * DX, Pixels, Lanes);
-        else
-            WriteMixed(J, DX, Lanes, Done, Pixels);
+        WriteSixteen<Gather>(J, DX, Lanes, Picture, U0, U1, V0, V1, WhiteBits, InBits, !AllInside, ScalarPixel);
     }
 }
 

@@ -3,7 +3,8 @@
 // bilinear kernels (kernels/Avx512.cpp): the fractions and cells of sixteen
 // positions, their neighbours read with plain loads, the blend with its test
 // for channels near a half (together: SampleSixteen), the masks of lanes
-// surely outside and surely inside the picture, and the 48-byte store. Included only by files that hold
+// surely outside and surely inside the picture, the 48-byte store, and the
+// writing of a step's sixteen pixels (WriteSixteen). Included only by files that hold
 // AVX-512 code; every function carries its own target attribute.
 
 // GCC 12's AVX-512 intrinsics make their "undefined" operands from
@@ -170,38 +171,81 @@ ROT3D_AVX512 inline __m512i SampleSixteen(const TPicture& P, __m512d U0, __m512d
 {
     // The loads' lanes: A gets 0 1 4 5 8 9 12 13, B the others (see
     // Neighbours).
-    static constexpr int PickA[8] = {0, 1, 4, 5, 8, 9, 12, 13};
-    static constexpr int PickB[8] = {2, 3, 6, 7, 10, 11, 14, 15};
+    [[maybe_unused]] static constexpr int PickA[8] = {0, 1, 4, 5, 8, 9, 12, 13};
+    [[maybe_unused]] static constexpr int PickB[8] = {2, 3, 6, 7, 10, 11, 14, 15};
     __m512i IU, IV;
     const __m512 FU = Fractions<Edge>(U0, U1, P.LastU, IU);
     const __m512 FV = Fractions<Edge>(V0, V1, P.LastV, IV);
     const __m512i Off = _mm512_maskz_add_epi32(static_cast<__mmask16>(InBits), _mm512_mullo_epi32(IV, P.Stride),
                                                _mm512_add_epi32(IU, _mm512_add_epi32(IU, IU)));
     const __m512i Off1 = _mm512_sub_epi32(_mm512_add_epi32(Off, P.Stride), _mm512_set1_epi32(2));
+    __m512i R0A, R0B, R1A, R1B;
     if constexpr (Gather) {
         const __m512i IndexA = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 0, 1, 4, 5, 8, 9, 12, 13);
         const __m512i IndexB = _mm512_setr_epi32(2, 3, 6, 7, 10, 11, 14, 15, 2, 3, 6, 7, 10, 11, 14, 15);
-        const __m512i R0A = GatherEight(P.Base, Off, IndexA), R0B = GatherEight(P.Base, Off, IndexB);
-        const __m512i R1A = GatherEight(P.Base, Off1, IndexA), R1B = GatherEight(P.Base, Off1, IndexB);
-        __m512i Pixels = BlendChannel<0>(R0A, R0B, R1A, R1B, FU, FV, P.Within, Unsure);
-        Pixels = _mm512_or_si512(Pixels, BlendChannel<1>(R0A, R0B, R1A, R1B, FU, FV, P.Within, Unsure));
-        return _mm512_or_si512(Pixels, BlendChannel<2>(R0A, R0B, R1A, R1B, FU, FV, P.Within, Unsure));
+        R0A = GatherEight(P.Base, Off, IndexA);
+        R0B = GatherEight(P.Base, Off, IndexB);
+        R1A = GatherEight(P.Base, Off1, IndexA);
+        R1B = GatherEight(P.Base, Off1, IndexB);
+    } else {
+        alignas(64) std::int32_t O0[16], O1[16];
+        _mm512_store_si512(O0, Off);
+        _mm512_store_si512(O1, Off1);
+        // Left to itself, GCC takes the offsets for the loads out of Off and
+        // Off1 lane by lane (vmovq, vpextrq), which made the row take 1.6
+        // times as long on a Sapphire Rapids class Xeon. The empty asm makes
+        // it read them back from the arrays just stored.
+        asm volatile("" : : "r"(O0), "r"(O1) : "memory");
+        R0A = LoadEight(P.Base, O0, PickA);
+        R0B = LoadEight(P.Base, O0, PickB);
+        R1A = LoadEight(P.Base, O1, PickA);
+        R1B = LoadEight(P.Base, O1, PickB);
     }
-    alignas(64) std::int32_t O0[16], O1[16];
-    _mm512_store_si512(O0, Off);
-    _mm512_store_si512(O1, Off1);
-    // Left to itself, GCC takes the offsets for the loads out of Off and
-    // Off1 lane by lane (vmovq, vpextrq), which made the row take 1.6 times
-    // as long on a Sapphire Rapids class Xeon. The empty asm makes it read
-    // them back from the arrays just stored.
-    asm volatile("" : : "r"(O0), "r"(O1) : "memory");
-    const __m512i R0A = LoadEight(P.Base, O0, PickA);
-    const __m512i R0B = LoadEight(P.Base, O0, PickB);
-    const __m512i R1A = LoadEight(P.Base, O1, PickA);
-    const __m512i R1B = LoadEight(P.Base, O1, PickB);
     __m512i Pixels = BlendChannel<0>(R0A, R0B, R1A, R1B, FU, FV, P.Within, Unsure);
     Pixels = _mm512_or_si512(Pixels, BlendChannel<1>(R0A, R0B, R1A, R1B, FU, FV, P.Within, Unsure));
     return _mm512_or_si512(Pixels, BlendChannel<2>(R0A, R0B, R1A, R1B, FU, FV, P.Within, Unsure));
+}
+
+// Pixels DX .. DX + Lanes - 1 of the row in order: those in Done from
+// Pixels, the others through Slow, so that an error raised there leaves
+// exactly the bytes before its pixel.
+ROT3D_AVX512 inline void WriteMixed(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, __m512i Pixels,
+                                    TPixelTiers Slow)
+{
+    alignas(64) std::uint32_t Lane[16];
+    _mm512_store_si512(Lane, Pixels);
+    WriteLanes(J, DX, Lanes, Done, Lane, Slow);
+}
+
+// Pixels DX .. DX + Lanes - 1 of the row (sixteen, or the fewer that end it,
+// whose bits alone are set in WhiteBits and InBits), at positions (U0 | U1,
+// V0 | V1): the lanes in WhiteBits white, the lanes in InBits sampled where
+// the float blend decides them (Edge: some may lie in the picture's last
+// column or row), every other pixel through Slow, in pixel order.
+template <bool Gather>
+ROT3D_AVX512 inline void WriteSixteen(const TRowJob& J, std::int32_t DX, int Lanes, const TPicture& P, __m512d U0,
+                                      __m512d U1, __m512d V0, __m512d V1, unsigned WhiteBits, unsigned InBits,
+                                      bool Edge, TPixelTiers Slow)
+{
+    std::uint8_t* Out = J.Row.data() + 3 * DX;
+    const unsigned Valid = (1u << Lanes) - 1;
+    const __m512i WhitePixels = _mm512_set1_epi32(0xFFFFFF);
+    if (InBits == 0) {
+        if (WhiteBits == Valid)
+            StorePixels(Out, WhitePixels, Lanes);
+        else
+            WriteMixed(J, DX, Lanes, WhiteBits, WhitePixels, Slow);
+        return;
+    }
+    __mmask16 Unsure = 0;
+    __m512i Pixels = Edge ? SampleSixteen<true, Gather>(P, U0, U1, V0, V1, InBits, Unsure)
+                          : SampleSixteen<false, Gather>(P, U0, U1, V0, V1, InBits, Unsure);
+    Pixels = _mm512_mask_mov_epi32(Pixels, static_cast<__mmask16>(WhiteBits), WhitePixels);
+    const unsigned Done = (InBits & ~unsigned(Unsure)) | WhiteBits;
+    if (Done == Valid)
+        StorePixels(Out, Pixels, Lanes);
+    else
+        WriteMixed(J, DX, Lanes, Done, Pixels, Slow);
 }
 
 } // namespace Avx512Lanes

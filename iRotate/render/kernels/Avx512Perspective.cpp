@@ -21,7 +21,6 @@
 #include "iRotate/render/Kernels.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace RenderInternal {
 
@@ -57,21 +56,6 @@ ROT3D_AVX512 inline TEight MapEight(const TPerspectiveMap& M, __m512d I, double 
     return E;
 }
 
-// Pixels DX .. DX + Lanes - 1 in order: those in Done from Pixels, the others
-// through the perspective's scalar tiers.
-ROT3D_AVX512 void WriteMixed(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, __m512i Pixels)
-{
-    alignas(64) std::uint32_t Lane[16];
-    _mm512_store_si512(Lane, Pixels);
-    std::uint8_t* Out = J.Row.data();
-    for (int L = 0; L < Lanes; ++L) {
-        if ((Done >> L) & 1u)
-            std::memcpy(Out + 3 * (DX + L), &Lane[L], 3);
-        else
-            PerspectivePixel(J, DX + L);
-    }
-}
-
 template <bool Gather> ROT3D_AVX512 void FastPerspectiveRowAvx512Of(const TRowJob& J, std::int32_t Cols)
 {
     // Copies, not references: the stores into the row may alias any memory,
@@ -82,7 +66,6 @@ template <bool Gather> ROT3D_AVX512 void FastPerspectiveRowAvx512Of(const TRowJo
         FastPerspectiveRowScalar(J, Cols);
         return;
     }
-    std::uint8_t* Out = J.Row.data();
     const double G = M.G0 + M.GY * J.DY;
     const double NU = M.NU0 + M.NUY * J.DY;
     const double NV = M.NV0 + M.NVY * J.DY;
@@ -93,7 +76,6 @@ template <bool Gather> ROT3D_AVX512 void FastPerspectiveRowAvx512Of(const TRowJo
     const __m512d WhiteU = _mm512_set1_pd(S.W + Tol), WhiteV = _mm512_set1_pd(S.H + Tol);
     const __m512d InU = _mm512_set1_pd(S.W - Tol), InV = _mm512_set1_pd(S.H - Tol);
     const TPicture Picture = PictureOf(S, M.Place.ValueTol);
-    const __m512i WhitePixels = _mm512_set1_epi32(0xFFFFFF);
     // The last step may hold fewer than sixteen pixels: the lanes past the
     // row are mapped but neither sampled nor written.
     // Each step maps the next one before it samples its own: the divisions
@@ -115,21 +97,8 @@ template <bool Gather> ROT3D_AVX512 void FastPerspectiveRowAvx512Of(const TRowJo
                                 (unsigned(InsideLanes(E1.U, E1.V, PlusTol, InU, InV)) << 8);
         const unsigned WhiteBits = (Missed | (Proven & Outside)) & Valid;
         const unsigned InBits = Proven & Inside & Valid;
-        if (InBits == 0) {
-            if (WhiteBits == Valid)
-                StorePixels(Out + 3 * DX, WhitePixels, Lanes);
-            else
-                WriteMixed(J, DX, Lanes, WhiteBits, WhitePixels);
-            continue;
-        }
-        __mmask16 Unsure = 0;
-        __m512i Pixels = SampleSixteen<true, Gather>(Picture, E0.U, E1.U, E0.V, E1.V, InBits, Unsure);
-        Pixels = _mm512_mask_mov_epi32(Pixels, static_cast<__mmask16>(WhiteBits), WhitePixels);
-        const unsigned Done = (InBits & ~unsigned(Unsure)) | WhiteBits;
-        if (Done == Valid)
-            StorePixels(Out + 3 * DX, Pixels, Lanes);
-        else
-            WriteMixed(J, DX, Lanes, Done, Pixels);
+        WriteSixteen<Gather>(J, DX, Lanes, Picture, E0.U, E1.U, E0.V, E1.V, WhiteBits, InBits, true,
+                             PerspectivePixel);
     }
 }
 

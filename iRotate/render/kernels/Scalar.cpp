@@ -104,14 +104,15 @@ void ScalarPixel(const TRowJob& J, std::int32_t DX)
         SlowPixel(J, DX);
 }
 
-void WriteLanes(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, const std::uint32_t* Lane)
+void WriteLanes(const TRowJob& J, std::int32_t DX, int Lanes, unsigned Done, const std::uint32_t* Lane,
+                TPixelTiers Slow)
 {
     std::uint8_t* Out = J.Row.data();
     for (int L = 0; L < Lanes; ++L) {
         if ((Done >> L) & 1)
             std::memcpy(Out + 3 * (DX + L), &Lane[L], 3);
         else
-            ScalarPixel(J, DX + L);
+            Slow(J, DX + L);
     }
 }
 
