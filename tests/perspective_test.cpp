@@ -135,6 +135,9 @@ TEST(Perspective, EveryThreadCountGivesTheLiteralBytes)
         // Column 10,921 of a wider picture lies past the bytes a window's
         // row addresses; a plan reads it as any other.
         {"reads past a window's row", 10930, 300, Rect(10500, 0, 10921, 300), 0, 0, 20, -2000, "ok"},
+        // Large enough that the rows ask for their lines ahead, some of the
+        // points asked for behind the eye or off the picture.
+        {"horizon across a large picture", 700, 600, Rect(-100, -80, 800, 680), -70, 50, 0, -900, "ok"},
     };
     for (const TThreadCase& C : ThreadCases) {
         TBitmap Src, Literal;

@@ -185,8 +185,12 @@ void FillRows(const TPlan& P, const TKernelSet& Kernels, const TBitmap& Src, TBi
     // Strips pay in perspective only, where a row's samples spread over
     // many source lines at a changing step; a turned orthographic row reads
     // at a constant step, which the processor's prefetch follows better
-    // along whole rows (measured: strips made it 5 to 25 % slower).
-    if (P.Perspective && !P.RowLimit && F.FastCols == Cols) {
+    // along whole rows (measured: strips made it 5 to 25 % slower). Rows
+    // that ask for their lines ahead (bilinear on AVX2 and AVX-512) find them
+    // in the cache along whole rows in perspective too: on a 4000 x 3000
+    // picture whole rows took 0.42 to 0.46 of OpenCV's time, strips 0.46.
+    const bool AsksAhead = Kernels.AsksAhead && P.Sampling == TSampling::Bilinear;
+    if (P.Perspective && !P.RowLimit && F.FastCols == Cols && !AsksAhead) {
         F.StripRows = StripRows;
         F.StripCols = StripCols;
     }

@@ -33,11 +33,11 @@ constexpr TRowKernel B512 = FastBicubicRowAvx512;
 constexpr TKernelSet Table[] = {
     {TRenderKernel::Exact, "exact", nullptr, nullptr, {}},
     {TRenderKernel::Scalar, "scalar", FastRowScalar, FastPerspectiveRowScalar, {{S, S}, {S, S}, {S, S}}},
-    {TRenderKernel::Avx2, "avx2", FastRowAvx2, FastPerspectiveRowAvx2, {{N2, N2}, {B2, B2}, {A2, A2}}},
+    {TRenderKernel::Avx2, "avx2", FastRowAvx2, FastPerspectiveRowAvx2, {{N2, N2}, {B2, B2}, {A2, A2}}, true},
     {TRenderKernel::Avx512, "avx512", FastRowAvx512, FastPerspectiveRowAvx512,
-     {{N512, N512}, {B512, B512}, {A512, A512}}},
+     {{N512, N512}, {B512, B512}, {A512, A512}}, true},
     {TRenderKernel::Avx512Gather, "avx512-gather", FastRowAvx512Gather, FastPerspectiveRowAvx512Gather,
-     {{N512, N512}, {B512, B512}, {A512, A512}}},
+     {{N512, N512}, {B512, B512}, {A512, A512}}, true},
 };
 
 const TKernelSet& SetOf(TRenderKernel Kernel) { return Table[static_cast<int>(Kernel)]; }

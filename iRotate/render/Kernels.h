@@ -33,12 +33,16 @@ using TRowKernel = void (*)(const TRowJob& J, std::int32_t Cols);
 // sampling and with each other one (docs/sampling.md), indexed
 // [TSampling - 1][perspective]. A kernel without a row of its own for a
 // sampling names the scalar one.
+// AsksAhead: the bilinear rows ask for the picture's lines a few rows down
+// before they read them (kernels/RowAhead.h), so a perspective fill walks
+// them along whole rows; without it, in strips (render/Fill.cpp).
 struct TKernelSet {
     TRenderKernel Kernel;
     const char* Name;
     TRowKernel Orthographic;
     TRowKernel Perspective;
     TRowKernel Sampled[3][2];
+    bool AsksAhead = false;
 };
 
 // The row of Set for a sampling and projection (none for Exact).

@@ -17,6 +17,7 @@
 // IV + 1 < H), row IV + 1 from byte 3 IU - 2 (the two bytes before belong to
 // row IV). Lanes not sampled read at offset 0, which is just as safe.
 #include "iRotate/render/kernels/Avx2Lanes.h"
+#include "iRotate/render/kernels/RowAhead.h"
 #include "iRotate/render/Internal.h"
 #include "iRotate/render/Kernels.h"
 
@@ -64,9 +65,13 @@ ROT3D_AVX2 void FastRowAvx2(const TRowJob& J, std::int32_t Cols)
     const __m128i LastU = _mm_set1_epi32(S.W - 2), LastV = _mm_set1_epi32(S.H - 2);
 
     const TRun Run = InsideRun(M.Tol, S, BaseU, M.UX, BaseV, M.VX, Cols);
+    TRowAhead Ahead(M, S, BaseU, BaseV, J.From);
+    static_assert(TRowAhead::Pixels == 16);
     // The last step may hold fewer than eight pixels: the lanes past the row
     // are neither sampled nor written.
     for (std::int32_t DX = J.From; DX < Cols; DX += 8) {
+        if (((DX - J.From) & 8) == 0)
+            Ahead.Fetch();
         const int Lanes = Cols - DX < 8 ? Cols - DX : 8;
         const int Valid = (1 << Lanes) - 1;
         const __m256d D = _mm256_set1_pd(DX);

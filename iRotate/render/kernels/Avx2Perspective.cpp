@@ -15,6 +15,7 @@
 #include "iRotate/render/Internal.h"
 #include "iRotate/render/Kernels.h"
 #include "iRotate/render/kernels/Avx2Lanes.h"
+#include "iRotate/render/kernels/RowAhead.h"
 
 #include <cstdint>
 #include <cstring>
@@ -93,8 +94,11 @@ ROT3D_AVX2 void FastPerspectiveRowAvx2(const TRowJob& J, std::int32_t Cols)
     const __m256i Stride = _mm256_set1_epi32(static_cast<std::int32_t>(S.Stride));
     const __m256d Lo = _mm256_setr_pd(0, 1, 2, 3), Hi = _mm256_setr_pd(4, 5, 6, 7);
     const TEdge Edge{true, _mm_set1_epi32(S.W - 2), _mm_set1_epi32(S.H - 2)};
+    TPerspectiveAhead Ahead(M, S, J.DY, J.From);
     std::int32_t DX = J.From;
     for (; DX + 8 <= Cols; DX += 8) {
+        if (((DX - J.From) & 8) == 0)
+            Ahead.Fetch();
         const __m256d D = _mm256_set1_pd(DX);
         const TFour F0 = MapFour(M, _mm256_add_pd(D, Lo), G, NU, NV);
         const TFour F1 = MapFour(M, _mm256_add_pd(D, Hi), G, NU, NV);

@@ -20,6 +20,7 @@
 // (a quarter turn); where they run at full speed, they are faster.
 
 #include "iRotate/render/kernels/Avx512Lanes.h"
+#include "iRotate/render/kernels/RowAhead.h"
 
 #include "iRotate/render/Internal.h"
 #include "iRotate/render/Kernels.h"
@@ -56,9 +57,11 @@ template <bool Gather> ROT3D_AVX512 void FastRowAvx512Of(const TRowJob& J, std::
     const TPicture Picture = PictureOf(S, M.ValueTol);
 
     const TRun Run = InsideRun(M.Tol, S, BaseU, M.UX, BaseV, M.VX, Cols);
+    TRowAhead Ahead(M, S, BaseU, BaseV, J.From);
     // The last step may hold fewer than sixteen pixels: the lanes past the
     // row are neither sampled nor written.
     for (std::int32_t DX = J.From; DX < Cols; DX += 16) {
+        Ahead.Fetch();
         const int Lanes = Cols - DX < 16 ? Cols - DX : 16;
         const unsigned Valid = (1u << Lanes) - 1;
         const __m512d D = _mm512_set1_pd(DX);

@@ -16,6 +16,7 @@
 // fewer that end a row) goes through PerspectivePixel, in pixel order, after
 // the decided pixels before it have been written.
 #include "iRotate/render/kernels/Avx512Lanes.h"
+#include "iRotate/render/kernels/RowAhead.h"
 
 #include "iRotate/render/Internal.h"
 #include "iRotate/render/Kernels.h"
@@ -82,7 +83,9 @@ template <bool Gather> ROT3D_AVX512 void FastPerspectiveRowAvx512Of(const TRowJo
     // then run while the step waits for its loads.
     TEight N0 = MapEight(M, _mm512_add_pd(_mm512_set1_pd(J.From), Lo), G, NU, NV);
     TEight N1 = MapEight(M, _mm512_add_pd(_mm512_set1_pd(J.From), Hi), G, NU, NV);
+    TPerspectiveAhead Ahead(M, S, J.DY, J.From);
     for (std::int32_t DX = J.From; DX < Cols; DX += 16) {
+        Ahead.Fetch();
         const int Lanes = Cols - DX < 16 ? Cols - DX : 16;
         const unsigned Valid = (1u << Lanes) - 1;
         const TEight E0 = N0, E1 = N1;
