@@ -10,6 +10,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QSize>
+#include <functional>
 #include <utility>
 
 inline int BytesPerPixel(TPixelFormat Format)
@@ -48,6 +49,15 @@ inline QSize SurfaceSize(TBitmap* Bitmap, QPainter* Painter)
 
 inline QSize SurfaceSize(const TCanvas& Canvas) { return SurfaceSize(Canvas.Bitmap(), Canvas.Painter()); }
 
+// Runs Work on a thread of Qt's global thread pool and waits for it, raising
+// here what Work raises; runs it here when the pool has no thread free. Qt
+// splits the fills of a painter on a 24-bit picture into tasks for that pool,
+// four for every 255 pixels of a line, and the handing over costs many times
+// the drawing (a four-line outline on a 2200 x 2100 picture: 1.6 ms against
+// 0.14). Painted from a thread of the pool, Qt fills in place: the same
+// pixels, one handing over.
+void InQtThreadPool(const std::function<void()>& Work);
+
 // Runs Draw with a painter on the surface: the widget's painter (its state
 // restored afterwards) or a painter opened for this one call on the bitmap.
 template <class Draw> void PaintSurface(TBitmap* Bitmap, QPainter* Painter, Draw&& D)
@@ -63,9 +73,11 @@ template <class Draw> void PaintSurface(TBitmap* Bitmap, QPainter* Painter, Draw
         return;
     QImage& Image = Bitmap->Image();
     if (Image.format() != QImage::Format_Indexed8) {
-        QPainter P(&Image);
-        Prepare(P);
-        D(P);
+        InQtThreadPool([&] {
+            QPainter P(&Image);
+            Prepare(P);
+            D(P);
+        });
         return;
     }
     // Qt cannot paint on an indexed picture.
