@@ -4,10 +4,12 @@
 #include "pixels/Errors.h"
 #include "pixels/Graphics.h"
 #include "pixels/PixelMemory.h"
+#include "pixels/Surface.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QThread>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -392,6 +394,25 @@ TEST(Bitmap, AssignKeepsSizeAndPicksTheFormat)
         B.Canvas().FillRect(Rect(0, 0, 5, 3));
         EXPECT_EQ(QColor(Source.pixel(0, 0)), QColor(0, 0, 255));
     }
+}
+
+// A bitmap is painted from a thread of Qt's pool: the work runs there once,
+// what it raises is raised on the caller, and work already on a thread of
+// the pool runs where it is.
+TEST(Canvas, PaintingFromQtsPoolRaisesOnTheCaller)
+{
+    QThread* Ran = nullptr;
+    int Runs = 0;
+    InQtThreadPool([&] {
+        Ran = QThread::currentThread();
+        ++Runs;
+        QThread* Nested = nullptr;
+        InQtThreadPool([&] { Nested = QThread::currentThread(); });
+        EXPECT_EQ(Nested, Ran);
+    });
+    EXPECT_EQ(Runs, 1);
+    EXPECT_NE(Ran, nullptr);
+    EXPECT_THROW(InQtThreadPool([] { throw ERangeError(); }), ERangeError);
 }
 
 // Pictures of 8 MiB and more live in memory of their own; their pixels and
