@@ -52,7 +52,7 @@ inline QSize SurfaceSize(const TCanvas& Canvas) { return SurfaceSize(Canvas.Bitm
 // Runs Work on a thread of Qt's global thread pool and waits for it, raising
 // here what Work raises; runs it here when the pool has no thread free. Qt
 // splits the fills of a painter on a 24-bit picture into tasks for that pool,
-// four for every 255 pixels of a line, and the handing over costs many times
+// batch by batch of a line's pixels, and the handing over costs many times
 // the drawing (a four-line outline on a 2200 x 2100 picture: 1.6 ms against
 // 0.14). Painted from a thread of the pool, Qt fills in place: the same
 // pixels, one handing over.
