@@ -11,6 +11,8 @@
 #include "widgets/Application.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScreen>
@@ -36,6 +38,83 @@ QString Percent(long double Scale)
     return P >= 10 ? QString::number(static_cast<double>(P), 'f', 0) + QLatin1Char('%')
                    : QString::number(static_cast<double>(P), 'g', 2) + QLatin1Char('%');
 }
+
+// A slider's value box. A whole number typed past the range goes to the
+// range's nearest end (a plain spin box drops the digit that passes it:
+// 500 became 50). Return or Enter takes the value and gives the keys back to
+// the slider, so that the window's shortcuts (Ctrl+Z, Ctrl+C, Ctrl+A) are
+// the window's again and not the box's text editing; Escape drops what was
+// typed and does the same.
+class TValueBox : public QSpinBox {
+public:
+    TValueBox(QWidget* Parent, QWidget* Slider) : QSpinBox(Parent), FSlider(Slider)
+    {
+        setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    }
+
+protected:
+    QValidator::State validate(QString& Text, int& Pos) const override
+    {
+        const QValidator::State State = QSpinBox::validate(Text, Pos);
+        qlonglong Typed = 0;
+        return State == QValidator::Invalid && Number(Text, Typed) ? QValidator::Intermediate : State;
+    }
+    void fixup(QString& Text) const override
+    {
+        qlonglong Typed = 0;
+        if (Number(Text, Typed))
+            Text = prefix() + textFromValue(static_cast<int>(std::clamp<qlonglong>(Typed, minimum(), maximum()))) +
+                   suffix();
+        else
+            QSpinBox::fixup(Text);
+    }
+    // Escape is the window's shortcut too (it cancels a drag): in the box it
+    // is the box's.
+    bool event(QEvent* Event) override
+    {
+        if (Event->type() == QEvent::ShortcutOverride) {
+            const auto* Key = static_cast<QKeyEvent*>(Event);
+            if (Key->key() == Qt::Key_Escape && Key->modifiers() == Qt::NoModifier) {
+                Event->accept();
+                return true;
+            }
+        }
+        return QSpinBox::event(Event);
+    }
+    void keyPressEvent(QKeyEvent* Event) override
+    {
+        switch (Event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            QSpinBox::keyPressEvent(Event);
+            FSlider->setFocus(Qt::ShortcutFocusReason);
+            return;
+        case Qt::Key_Escape:
+            lineEdit()->setText(prefix() + textFromValue(value()) + suffix());
+            FSlider->setFocus(Qt::ShortcutFocusReason);
+            Event->accept();
+            return;
+        default:
+            QSpinBox::keyPressEvent(Event);
+        }
+    }
+
+private:
+    // The whole number Text holds between the prefix and the suffix.
+    bool Number(const QString& Text, qlonglong& Typed) const
+    {
+        QStringView Core(Text);
+        if (Core.startsWith(prefix()))
+            Core = Core.mid(prefix().size());
+        if (!suffix().isEmpty() && Core.endsWith(suffix()))
+            Core.chop(suffix().size());
+        bool Ok = false;
+        Typed = Core.trimmed().toLongLong(&Ok);
+        return Ok;
+    }
+
+    QWidget* FSlider;
+};
 
 } // namespace
 
@@ -110,7 +189,7 @@ void TForm1::MakeGrownControls()
                              QStringLiteral("Depth ")};
     for (std::size_t I = 0; I < Tracks.size(); ++I) {
         TTrackBar* Track = Tracks[I];
-        auto* Box = new QSpinBox(this);
+        auto* Box = new TValueBox(this, Track);
         Box->setObjectName(Track->objectName() + QStringLiteral("Value"));
         Box->setRange(Track->Min(), Track->Max());
         Box->setPrefix(Names[I]);

@@ -290,6 +290,47 @@ TEST_F(GrowTest, ValueBoxesFollowAndMoveTheSliders)
     EXPECT_TRUE(Errors.empty());
 }
 
+// A number typed past a box's range goes to its nearest end. Return hands the
+// keys back to the slider, so that the window's shortcuts work again (Ctrl+Z
+// undoes the typed value rather than the box's text); Escape drops what was
+// typed and does the same.
+TEST_F(GrowTest, ValueBoxesClampAndGiveTheKeysBack)
+{
+    SystemResize(1000, 600);
+    Drag({20, 20}, {200, 200});
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    const struct {
+        int Track;
+        const char* Typed;
+        Qt::Key Ends;
+        int Wanted;
+    } Rows[] = {
+        {0, "500", Qt::Key_Return, 180},   {1, "-1000", Qt::Key_Enter, -180}, {3, "-2000", Qt::Key_Return, -1000},
+        {3, "50", Qt::Key_Return, 10},     {2, "45", Qt::Key_Escape, 0},
+    };
+    for (const auto& Row : Rows) {
+        TTrackBar* Track = Tracks()[std::size_t(Row.Track)];
+        QSpinBox* Box = Form->ValueBox(Row.Track);
+        SCOPED_TRACE(Track->objectName().toStdString() + " " + Row.Typed);
+        const int Before = Track->Position();
+        Box->setFocus();
+        Box->selectAll();
+        QTest::keyClicks(Box, QString::fromLatin1(Row.Typed));
+        QTest::keyClick(Box, Row.Ends);
+        EXPECT_EQ(Track->Position(), Row.Ends == Qt::Key_Escape ? Before : Row.Wanted);
+        EXPECT_EQ(Box->value(), Track->Position());
+        EXPECT_EQ(QApplication::focusWidget(), Track);
+        if (Row.Ends != Qt::Key_Escape && Before != Row.Wanted) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(Track->Position(), Before) << "Ctrl+Z undoes the typed value";
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            EXPECT_EQ(Track->Position(), Row.Wanted);
+        }
+    }
+    EXPECT_TRUE(Errors.empty());
+}
+
 // The depth pages by tens once the window has grown.
 TEST_F(GrowTest, TheDepthPagesByTens)
 {
