@@ -77,6 +77,10 @@ public:
     // the angle sliders at 0 (the depth slider kept), both views redrawn.
     // Raises the reading layer's error; the window then keeps its picture.
     void OpenPicture(const QString& File);
+    // The picture named on the command line: opened as OpenPicture opens it,
+    // and the history starts with it (there is nothing of the user's before
+    // it to go back to).
+    void OpenStartingPicture(const QString& File);
     // The same for a picture given as image data, with no file behind it;
     // Title names it in the caption.
     void OpenImage(const QImage& Picture, const QString& Title);

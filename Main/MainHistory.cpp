@@ -62,6 +62,19 @@ void TForm1::Record(const QObject* By)
     OfferHistory();
 }
 
+void TForm1::OpenStartingPicture(const QString& File)
+{
+    OpenPicture(File);
+    if (FHistory.empty())
+        return;
+    TState Opened = std::move(FHistory[FHistoryAt]);
+    FHistory.clear();
+    FHistory.push_back(std::move(Opened));
+    FHistoryAt = 0;
+    FLastChangeBy = nullptr;
+    OfferHistory();
+}
+
 void TForm1::OfferHistory()
 {
     if (FUndoAction)

@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         // A picture that cannot be read is reported in one box; the window
         // keeps the built-in picture.
         if (!Command.Picture.isEmpty())
-            Application::Guard([&] { Form1.OpenPicture(Command.Picture); });
+            Application::Guard([&] { Form1.OpenStartingPicture(Command.Picture); });
         return App.exec();
     } catch (const std::exception& E) {
         // Only the building of the window gets here: once the loop runs, every

@@ -147,6 +147,29 @@ namespace {
 // The folder last opened from or saved to is remembered across runs (a new
 // window): the open dialog starts there and the save dialog suggests it for
 // the built-in picture. The tests' settings live in a folder of their own.
+// The picture named on the command line starts the history: undo goes back
+// to it, never to the built-in picture before it.
+TEST_F(HistoryTest, ThePictureTheProgramStartsWithStartsTheHistory)
+{
+    const QString File = MakePicture(640, 480, qRgb(10, 120, 10));
+    Form->OpenStartingPicture(File);
+    EXPECT_FALSE(Form->CanUndo());
+    const TSeen Opened = Seen();
+    Drag({20, 20}, {90, 70});
+    SetAngles(30, 0, 0);
+    Undo();
+    Undo();
+    ExpectSeen(Opened);
+    EXPECT_FALSE(Form->CanUndo());
+    Undo();
+    ExpectSeen(Opened);
+    // A picture that cannot be read leaves the history as it was.
+    Redo();
+    EXPECT_THROW(Form->OpenStartingPicture(Dir.filePath(QStringLiteral("missing.png"))), EError);
+    EXPECT_TRUE(Form->CanUndo());
+    EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(HistoryTest, TheLastFolderIsRememberedAcrossRuns)
 {
     QTemporaryDir Opened, Saved;
