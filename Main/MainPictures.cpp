@@ -439,6 +439,14 @@ void TForm1::OfferKeeping()
         Action->setEnabled(!Empty);
         Action->setToolTip(Empty ? Why : QString());
     }
+    // The command line reads the picture from its file and keeps what Save
+    // keeps.
+    const bool NoFile = FPictureFile.isEmpty();
+    FCopyCommandAction->setEnabled(!Empty && !NoFile);
+    FCopyCommandAction->setToolTip(
+        NoFile ? QStringLiteral("Open a picture from a file first: rot3d-render reads the picture from its file")
+               : Empty ? Why
+                       : QString());
 }
 
 // Sized as RenderPicture sizes its result. A selection that the plan refuses

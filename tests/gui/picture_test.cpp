@@ -247,6 +247,28 @@ TEST_F(PictureTest, SaveAndCopyAreOfferedOnlyWithAPixelToKeep)
     EXPECT_TRUE(Errors.empty());
 }
 
+// The copied command line is offered only when it can run: the picture has a
+// file for rot3d-render to read, and the selection a pixel to keep.
+TEST_F(PictureTest, TheCommandLineIsOfferedOnlyWhenItCanRun)
+{
+    const QAction* Command = Form->CopyCommandAction();
+    const QString NoFile =
+        QStringLiteral("Open a picture from a file first: rot3d-render reads the picture from its file");
+    const QString Empty = QStringLiteral("Select a part of the picture first: the selection covers no pixel");
+    const QString Offered = QAction(Command->text()).toolTip();
+    EXPECT_FALSE(Command->isEnabled()) << "the built-in picture has no file";
+    EXPECT_EQ(Command->toolTip(), NoFile);
+    Form->OpenPicture(MakePicture(300, 200));
+    EXPECT_TRUE(Command->isEnabled());
+    EXPECT_EQ(Command->toolTip(), Offered);
+    Drag({70, 80}, {70, 80});
+    EXPECT_FALSE(Command->isEnabled());
+    EXPECT_EQ(Command->toolTip(), Empty);
+    Drag({10, 20}, {100, 80});
+    EXPECT_TRUE(Command->isEnabled());
+    EXPECT_TRUE(Errors.empty());
+}
+
 // Saving renders the selection from the full picture and writes exactly what
 // the copied rot3d-render command writes; a save that fails leaves the target
 // as it was.
