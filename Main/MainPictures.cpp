@@ -236,6 +236,9 @@ void TForm1::Quit()
 
 void TForm1::BuildViewMenu(QMenu& Menu)
 {
+    Menu.addAction(FUndoAction);
+    Menu.addAction(FRedoAction);
+    Menu.addSeparator();
     Menu.addAction(FOpenAction);
     Menu.addAction(FSaveAction);
     Menu.addSeparator();

@@ -95,7 +95,7 @@ TEST_F(KeysTest, F1ShowsTheKeysHelpLists)
 
 TEST_F(KeysTest, ShiftF10AndTheMenuKeyOpenTheViewMenu)
 {
-    const std::string Menu = "Open\u2026, Save\u2026, Copy, Copy command line, Select all, Reset turn, Perspective, Sampling";
+    const std::string Menu = "Undo, Redo, Open\u2026, Save\u2026, Copy, Copy command line, Select all, Reset turn, Perspective, Sampling";
     EXPECT_EQ(OpenedMenu([&] { Keys(Qt::Key_F10, Qt::ShiftModifier); }).join(u", ").toStdString(), Menu);
     // The Menu key, as the window system delivers it: a request for the
     // focused slider's menu.

@@ -187,7 +187,7 @@ TEST_F(SelectionTest, OnlyTheLeftButtonSelects)
 TEST_F(SelectionTest, RightPressOpensTheViewMenu)
 {
     const std::string Menu =
-        "Open\u2026, Save\u2026, Copy, Copy command line, Select all, Reset turn, Perspective, Sampling";
+        "Undo, Redo, Open\u2026, Save\u2026, Copy, Copy command line, Select all, Reset turn, Perspective, Sampling";
     for (TPaintBox* View : {Form->PaintBox1, Form->PaintBox2}) {
         SCOPED_TRACE(View->objectName().toStdString());
         const QPoint At = View->mapTo(Form.get(), QPoint(60, 70));
