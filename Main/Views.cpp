@@ -607,6 +607,16 @@ std::int32_t PictureDepth(std::int32_t Depth, TPoint Fitted, TPoint Picture)
     return Fitted.X >= Fitted.Y ? ToPicture(Depth, Fitted.X, Picture.X) : ToPicture(Depth, Fitted.Y, Picture.Y);
 }
 
+long double CopyDepth(std::int32_t Depth, TPoint Fitted, TPoint Picture, TPoint Copy)
+{
+    const std::int32_t Full = PictureDepth(Depth, Fitted, Picture);
+    const bool Across = Fitted.X >= Fitted.Y;
+    const std::int32_t PictureSide = Across ? Picture.X : Picture.Y, CopySide = Across ? Copy.X : Copy.Y;
+    if (PictureSide <= 0 || CopySide == PictureSide)
+        return Full;
+    return static_cast<long double>(Full) * CopySide / PictureSide;
+}
+
 // ------------------------------------------------------------ the grown right view
 
 const TBitmap& TScaledPictures::At(const TBitmap& Picture, const TBitmap& Fitted, TPoint Size)
@@ -746,7 +756,7 @@ TFittedView PlanFittedView(const TRect& Selection, const TRect& Picture, TPoint 
             TTurn T = Turn;
             if (T.Projection == TProjection::Perspective && !AsFitted && std::isfinite(T.ViewZ) &&
                 T.ViewZ < 0 && T.ViewZ >= std::numeric_limits<std::int32_t>::min())
-                T.ViewZ = PictureDepth(static_cast<std::int32_t>(T.ViewZ), FittedSize, Size);
+                T.ViewZ = CopyDepth(static_cast<std::int32_t>(T.ViewZ), FittedSize, PictureSize, Size);
             Planned = PlanRenderQuietly(R, T, Plan);
         } catch (const EError&) {
             Planned = false;

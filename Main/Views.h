@@ -118,6 +118,14 @@ TRect PictureRect(const TRect& Selection, TPoint Fitted, TPoint Picture);
 // agree; a depth below 0 stays below 0. ERangeError as PictureRect.
 std::int32_t PictureDepth(std::int32_t Depth, TPoint Fitted, TPoint Picture);
 
+// The depth a copy of the picture (Copy pixels) renders at to show what
+// saving renders at the picture's full size: PictureDepth's depth scaled to
+// the copy along the same side, and not rounded. Rounded to the copy's
+// pixels, a small depth lost its effect on a much smaller copy (-5 on the
+// picture became -1 on a copy of 5 %, an eye four times as close). The
+// picture's own depth when Copy is the picture. ERangeError as PictureDepth.
+long double CopyDepth(std::int32_t Depth, TPoint Fitted, TPoint Picture, TPoint Copy);
+
 // ------------------------------------------------------------ the grown right view
 
 // Copies of one picture scaled to a few sizes, kept so that a slider step

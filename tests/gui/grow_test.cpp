@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -56,8 +57,9 @@ protected:
                                  : PictureRect(Form->PictureSelection(), Point(Full.Width(), Full.Height()), V.Size);
         TTurn T = Turn;
         if (T.Projection == TProjection::Perspective && !AsFitted)
-            T.ViewZ = PictureDepth(static_cast<std::int32_t>(T.ViewZ),
-                                   Point(Form->Source().Width(), Form->Source().Height()), V.Size);
+            T.ViewZ = CopyDepth(static_cast<std::int32_t>(T.ViewZ),
+                                Point(Form->Source().Width(), Form->Source().Height()),
+                                Point(Full.Width(), Full.Height()), V.Size);
         TRenderPlan Plan;
         EXPECT_TRUE(PlanRenderQuietly(R, T, Plan));
         TBitmap Dst;
@@ -226,6 +228,33 @@ TEST_F(GrowTest, TheRightViewShowsTheWholeTurnedSelection)
 
 // Growing and shrinking the window refits the picture; the selection keeps
 // its place on the picture exactly, so that saving is unchanged by a resize.
+// In perspective the right view has the saved result's shape at the closest
+// depths too, drawn from a copy much smaller than the picture.
+TEST_F(GrowTest, TheRightViewHasTheSavedShapeAtSmallDepths)
+{
+    SystemResize(900, 500);
+    Form->OpenPicture(MakePicture(4000, 3000));
+    Drag({200, 100}, {300, 200});
+    Form->SetPerspective(true);
+    const QRegularExpression Result(QStringLiteral("result (\\d+) \u00D7 (\\d+)"));
+    for (const int Depth : {-1, -3, -10, -100}) {
+        SCOPED_TRACE(Depth);
+        Form->TrackV->SetPosition(Depth);
+        SetAngles(30, 0, 0);
+        const QRegularExpressionMatch Saved = Result.match(Form->StatusLine()->text());
+        ASSERT_TRUE(Saved.hasMatch()) << Form->StatusLine()->text().toStdString();
+        const TFittedView& V = Form->RightView();
+        ASSERT_TRUE(V.Planned);
+        EXPECT_LT(V.Size.X, 4000 / 4) << "a copy much smaller than the picture";
+        // The saved result scaled to the view's width, to within the view's
+        // rounding of its box to whole pixels.
+        const double Height = Saved.captured(2).toDouble() * V.Plan.Width / Saved.captured(1).toDouble();
+        EXPECT_NEAR(V.Plan.Height, Height, 1.5 + Height / 50) << V.Plan.Width << " x " << V.Plan.Height << " shows "
+                                                              << Saved.captured(0).toStdString();
+    }
+    EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(GrowTest, AResizeKeepsTheSelectionOnThePicture)
 {
     Form->OpenPicture(MakePicture(3000, 2000));
