@@ -364,8 +364,13 @@ QString TForm1::StatusText() const
         .join(QStringLiteral(" \u00B7 "));
 }
 
+// A line too long for the window ends in an ellipsis; its tooltip holds it
+// whole.
 void TForm1::ShowStatus()
 {
-    if (FStatus && FStatus->isVisible())
-        FStatus->setText(StatusText());
+    if (!FStatus || !FStatus->isVisible())
+        return;
+    const QString Text = StatusText();
+    FStatus->setText(FStatus->fontMetrics().elidedText(Text, Qt::ElideRight, FStatus->contentsRect().width()));
+    FStatus->setToolTip(Text);
 }

@@ -405,6 +405,15 @@ TEST_F(GrowTest, TheStatusLineSaysWhereThingsStand)
     EXPECT_NE(R.Right, 100) << "picture pixels, not the view's";
     EXPECT_TRUE(Status->text().startsWith(u"Selection 0, 0 \u2013 %1, %2 (%1 \u00D7 %2)"_qs.arg(R.Right).arg(R.Bottom)))
         << Status->text().toStdString();
+    EXPECT_EQ(Status->toolTip(), Status->text());
+    // A window too narrow for the line: it ends in an ellipsis, the tooltip
+    // holds it whole.
+    SystemResize(650, 300);
+    ASSERT_TRUE(Status->isVisible());
+    ASSERT_GT(Status->fontMetrics().horizontalAdvance(Status->toolTip()), Status->contentsRect().width());
+    EXPECT_TRUE(Status->text().endsWith(QChar(0x2026))) << Status->text().toStdString();
+    EXPECT_TRUE(Status->toolTip().startsWith(Status->text().chopped(1))) << Status->toolTip().toStdString();
+    EXPECT_LE(Status->fontMetrics().horizontalAdvance(Status->text()), Status->contentsRect().width());
     EXPECT_TRUE(Errors.empty());
 }
 
