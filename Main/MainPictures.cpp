@@ -552,9 +552,15 @@ void TForm1::SavePicture(const QString& File, int Quality)
 {
     const std::string Name = NameBytes(File);
     const QByteArray Format = WritableFormatOf(Name);
-    if (Format.isEmpty())
-        throw EPictureFileError("cannot tell a format written here from the name " + Quoted(Name) +
-                                " (its extension must be one of: " + WritableFormats() + ")");
+    // Said as rot3d-render says it of its OUTPUT.
+    if (Format.isEmpty()) {
+        const QString Suffix = QFileInfo(File).suffix();
+        if (Suffix.isEmpty())
+            throw EPictureFileError(Quoted(Name) + " has no extension to tell its format by (one of: " +
+                                    WritableFormats() + ")");
+        throw EPictureFileError("cannot write pictures of type " + Quoted(Suffix.toLower().toStdString()) + " (" +
+                                Quoted(Name) + "); writable: " + WritableFormats());
+    }
     const TBusy Waiting;
     const bool Done = RunInBackground(this, QStringLiteral("Saving %1\u2026").arg(QFileInfo(File).fileName()),
                                       [&](const std::atomic<bool>& Cancelled) {

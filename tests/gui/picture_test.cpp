@@ -335,6 +335,24 @@ TEST_F(PictureTest, SavedFileIsWhatTheCopiedCommandWrites)
     EXPECT_THROW(Form->SavePicture(Dir.filePath(QStringLiteral("no such dir/x.png"))), EError);
     EXPECT_THROW(Form->SavePicture(Dir.filePath(QStringLiteral("small.xyz"))), EError);
     EXPECT_TRUE(Bytes(Target) == Before);
+    // Names that say no format written here, said as rot3d-render says them.
+    const struct {
+        const char* Name;
+        const char* Says;
+    } Unwritable[] = {
+        {"small.XYZ", "cannot write pictures of type 'xyz' ('%1'); writable: "},
+        {"small", "'%1' has no extension to tell its format by (one of: "},
+    };
+    for (const auto& U : Unwritable) {
+        const QString File = Dir.filePath(QString::fromLatin1(U.Name));
+        try {
+            Form->SavePicture(File);
+            ADD_FAILURE() << U.Name << " was saved";
+        } catch (const EError& E) {
+            EXPECT_TRUE(QString::fromStdString(E.what()).startsWith(QString::fromLatin1(U.Says).arg(File)))
+                << E.what();
+        }
+    }
     EXPECT_TRUE(Errors.empty());
 }
 
