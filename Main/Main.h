@@ -28,6 +28,7 @@
 
 class QAction;
 class QContextMenuEvent;
+class QMoveEvent;
 class QLabel;
 class QResizeEvent;
 class QSpinBox;
@@ -220,6 +221,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void changeEvent(QEvent* Event) override;
+    void moveEvent(QMoveEvent* Event) override;
 
 private:
     static QString ProgramName();
@@ -265,6 +267,7 @@ private:
     void UnbindHandlers();
     // Growing (Main/MainGrown.cpp).
     void FitToScreen();
+    void KeepFrameOnScreen();
     void Relayout();
     void RefitPicture(int ViewW, int ViewH);
     void DrawRightView(const TTurn& Turn);

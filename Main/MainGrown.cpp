@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScreen>
@@ -152,6 +153,33 @@ void TForm1::changeEvent(QEvent* Event)
     if (Event->type() == QEvent::WindowStateChange &&
         (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0)
         Application::Guard([&] { Grow(); });
+}
+
+// A window manager frames the window once it is shown, and the frame can then
+// reach past the screen (a window as wide as a scaled screen, 2 pixels too
+// wide with a frame of 1 on either side). Its placing moves the window: then
+// the window shrinks and moves to keep its frame on the screen. A window
+// that fits with its frame is left where the user put it.
+void TForm1::moveEvent(QMoveEvent* Event)
+{
+    QWidget::moveEvent(Event);
+    if (Event->spontaneous())
+        Application::Guard([&] { KeepFrameOnScreen(); });
+}
+
+void TForm1::KeepFrameOnScreen()
+{
+    const QScreen* Screen = screen();
+    if (!Screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0)
+        return;
+    const QRect Available = Screen->availableGeometry();
+    const QSize Frame = frameGeometry().size() - size();
+    const QSize Room(std::max(1, Available.width() - Frame.width()), std::max(1, Available.height() - Frame.height()));
+    if (width() <= Room.width() && height() <= Room.height())
+        return;
+    setMinimumSize(std::min(minimumWidth(), Room.width()), std::min(minimumHeight(), Room.height()));
+    resize(std::min(width(), Room.width()), std::min(height(), Room.height()));
+    move(PlaceOnScreen(QRect(pos(), size() + Frame), Available));
 }
 
 // A screen that cannot hold the window as designed, or that is scaled, gets a

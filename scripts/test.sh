@@ -9,11 +9,11 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
 # xvfb, xdotool, xclip and imagemagick drive the end-to-end tests under a real
-# X server; desktop-file-utils and appstream validate the desktop files,
+# X server, openbox frames the window in one of them; desktop-file-utils and appstream validate the desktop files,
 # lintian the Debian package, x11-utils reads the window's icon, and man-db
 # with groff-base formats the manual pages; clang is the second compiler.
 ensure_packages "${BUILD_PACKAGES[@]}" clang xvfb xauth xdotool xclip imagemagick desktop-file-utils appstream \
-    lintian x11-utils man-db groff-base
+    lintian x11-utils man-db groff-base openbox
 
 export QT_QPA_PLATFORM=offscreen
 

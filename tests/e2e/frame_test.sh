@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# End-to-end test under a window manager that frames windows (openbox, on
+# Xvfb): at a scale factor of 2 on a 1280 x 800 screen the window is as wide
+# as the screen before the manager frames it; once framed, the whole frame
+# lies on the screen.
+#
+#   tests/e2e/frame_test.sh build/app/rot3d
+#
+# Exit 0: passed; 1: failed; 77: a tool is missing.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/xsession.sh
+source "$here/xsession.sh"
+
+if [ $# -ne 1 ]; then
+    echo "usage: $0 ROT3D_PROGRAM" >&2
+    exit 2
+fi
+program=$1
+xs_require_tools
+for tool in openbox xprop; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed (Debian packages: openbox x11-utils)"
+        exit 77
+    fi
+done
+wm_pid=
+trap '[ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null; xs_stop; [ -n "${XS_DIR:-}" ] && rm -rf "$XS_DIR"' EXIT
+XS_SCREEN=1280x800x24
+xs_start_xvfb
+openbox >"$XS_DIR/openbox.log" 2>&1 &
+wm_pid=$!
+# The manager is running once it has claimed the screen.
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+if ! xs_poll 100 wm_ready; then
+    echo "FAIL: openbox did not start" >&2
+    cat "$XS_DIR/openbox.log" >&2
+    exit 1
+fi
+
+convert -size 200x150 gradient: "$XS_DIR/small.png"
+env -u QT_SCREEN_SCALE_FACTORS QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 "$program" "$XS_DIR/small.png" \
+    >"$XS_DIR/program.log" 2>&1 &
+XS_PROG_PID=$!
+XS_TITLE='^rot3d - small\.png$'
+xs_wait_window
+
+# The frame's extents (left, right, top, bottom) and the window inside it;
+# polled, since the window keeps its frame on the screen after the manager
+# has framed it.
+frame_on_screen() {
+    local extents geometry x y w h
+    extents=$(xprop -id "$XS_WID" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ' ')
+    [ -n "$extents" ] || return 1
+    IFS=, read -r fl fr ft fb <<<"$extents"
+    geometry=$(xdotool getwindowgeometry --shell "$XS_WID")
+    x=$(sed -n 's/^X=//p' <<<"$geometry")
+    y=$(sed -n 's/^Y=//p' <<<"$geometry")
+    w=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
+    h=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
+    frame="$((x - fl)),$((y - ft)) $((w + fl + fr))x$((h + ft + fb))"
+    [ $((x - fl)) -ge 0 ] && [ $((y - ft)) -ge 0 ] && [ $((x + w + fr)) -le 1280 ] && [ $((y + h + fb)) -le 800 ]
+}
+frame=
+if xs_poll 50 frame_on_screen; then
+    echo "ok: scale 2 under a window manager: the frame ($frame) lies on the 1280x800 screen"
+else
+    echo "FAIL: scale 2 under a window manager: the frame ($frame) reaches off the 1280x800 screen" >&2
+    exit 1
+fi
