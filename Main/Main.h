@@ -96,6 +96,9 @@ public:
     // Writes that rendering to File in the format its extension names, as
     // rot3d-render writes it: whole or not at all.
     void SavePicture(const QString& File);
+    // Why File's name says no format saving writes, as rot3d-render says it;
+    // empty when it names one.
+    static std::string UnwritableName(const QString& File);
     // The same with a JPEG or WebP quality of 0 to 100 (-1: the default, as
     // rot3d-render's --quality takes it); other formats ignore it.
     void SavePicture(const QString& File, int Quality);

@@ -548,19 +548,25 @@ void TForm1::RenderPicture(TBitmap& Result)
 // Rendered and written on a worker thread while the window repaints.
 void TForm1::SavePicture(const QString& File) { SavePicture(File, -1); }
 
+// Said as rot3d-render says it of its OUTPUT.
+std::string TForm1::UnwritableName(const QString& File)
+{
+    const std::string Name = NameBytes(File);
+    if (!WritableFormatOf(Name).isEmpty())
+        return {};
+    const QString Suffix = QFileInfo(File).suffix();
+    if (Suffix.isEmpty())
+        return Quoted(Name) + " has no extension to tell its format by (one of: " + WritableFormats() + ")";
+    return "cannot write pictures of type " + Quoted(Suffix.toLower().toStdString()) + " (" + Quoted(Name) +
+           "); writable: " + WritableFormats();
+}
+
 void TForm1::SavePicture(const QString& File, int Quality)
 {
     const std::string Name = NameBytes(File);
     const QByteArray Format = WritableFormatOf(Name);
-    // Said as rot3d-render says it of its OUTPUT.
-    if (Format.isEmpty()) {
-        const QString Suffix = QFileInfo(File).suffix();
-        if (Suffix.isEmpty())
-            throw EPictureFileError(Quoted(Name) + " has no extension to tell its format by (one of: " +
-                                    WritableFormats() + ")");
-        throw EPictureFileError("cannot write pictures of type " + Quoted(Suffix.toLower().toStdString()) + " (" +
-                                Quoted(Name) + "); writable: " + WritableFormats());
-    }
+    if (Format.isEmpty())
+        throw EPictureFileError(UnwritableName(File));
     const TBusy Waiting;
     const bool Done = RunInBackground(this, QStringLiteral("Saving %1\u2026").arg(QFileInfo(File).fileName()),
                                       [&](const std::atomic<bool>& Cancelled) {
@@ -598,9 +604,19 @@ void TForm1::SaveDialog()
     Dialog.setDefaultSuffix(QStringLiteral("png"));
     Dialog.setNameFilter(QStringLiteral("Pictures (%1)").arg(Patterns(WritableFormatList())));
     Dialog.selectFile(SuggestedOutput());
-    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
-        return;
-    const QString File = Dialog.selectedFiles().constFirst();
+    QString File;
+    for (;;) {
+        if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+            return;
+        File = Dialog.selectedFiles().constFirst();
+        const std::string Why = UnwritableName(File);
+        if (Why.empty())
+            break;
+        // Said, then the dialog again at the same name: a mistyped
+        // extension costs no second walk through the folders.
+        Application::ShowException(EPictureFileError(Why));
+        Dialog.selectFile(File);
+    }
     // JPEG and WebP lose detail by a quality the user picks; the other
     // formats keep every pixel.
     int Quality = -1;

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -354,6 +355,37 @@ TEST_F(PictureTest, SavedFileIsWhatTheCopiedCommandWrites)
         }
     }
     EXPECT_TRUE(Errors.empty());
+}
+
+// In the save dialog, a name that says no format written here is said once,
+// and the dialog opens again at that name; nothing is written.
+TEST_F(PictureTest, ABadNameOpensTheSaveDialogAgain)
+{
+    const QString Bad = Dir.filePath(QStringLiteral("turned.xyz"));
+    QStringList Shown;
+    QTimer Driver;
+    QObject::connect(&Driver, &QTimer::timeout, [&] {
+        auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!Dialog || !Dialog->isVisible())
+            return;
+        Shown << Dialog->selectedFiles().value(0);
+        if (Shown.size() == 1) {
+            Dialog->selectFile(Bad);
+            static_cast<QDialog*>(Dialog)->accept();
+        } else {
+            Dialog->reject();
+        }
+    });
+    Driver.start(0);
+    Form->SaveDialog();
+    Driver.stop();
+    ASSERT_EQ(Shown.size(), 2);
+    EXPECT_EQ(Shown[1], Bad);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(Errors[0]).startsWith(
+        QStringLiteral("cannot write pictures of type 'xyz' ('%1'); writable: ").arg(Bad)))
+        << Errors[0];
+    EXPECT_FALSE(QFileInfo::exists(Bad));
 }
 
 // The views' menu offers the samplings: bilinear with hard edges at every
