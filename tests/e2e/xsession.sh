@@ -46,7 +46,10 @@ xs_display_answers() { xdotool getdisplaygeometry >/dev/null 2>&1; }
 # WIDTHxHEIGHTxDEPTH.
 # A display that was reported but does not answer (seen once when two test
 # scripts started their servers at the same moment) is given up and another
-# server started, up to three times.
+# server started, up to three times. -noreset: by default the server resets
+# when its last client leaves, and refuses connections meanwhile; a program
+# started right after the check below (or after another program) then could
+# not connect.
 xs_start_xvfb() {
     XS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/rot3d-x.XXXXXX")
     # Qt wants a private runtime directory; without one it complains on stderr.
@@ -55,7 +58,7 @@ xs_start_xvfb() {
     local attempt
     for attempt in 1 2 3; do
         : >"$XS_DIR/display"
-        Xvfb -displayfd 3 -screen 0 "$XS_SCREEN" -nolisten tcp 3>"$XS_DIR/display" >"$XS_DIR/xvfb.log" 2>&1 &
+        Xvfb -displayfd 3 -screen 0 "$XS_SCREEN" -nolisten tcp -noreset 3>"$XS_DIR/display" >"$XS_DIR/xvfb.log" 2>&1 &
         XS_XVFB_PID=$!
         if ! xs_poll 100 xs_display_ready; then
             echo "FAIL: Xvfb did not start:" >&2
