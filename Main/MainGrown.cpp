@@ -158,8 +158,9 @@ void TForm1::changeEvent(QEvent* Event)
 // A window manager frames the window once it is shown, and the frame can then
 // reach past the screen (a window as wide as a scaled screen, 2 pixels too
 // wide with a frame of 1 on either side). Its placing moves the window: then
-// the window shrinks and moves to keep its frame on the screen. A window
-// that fits with its frame is left where the user put it.
+// the grown window shrinks and moves to keep its frame on the screen. A
+// window that fits with its frame is left where the user put it, and the
+// window as designed as it is.
 void TForm1::moveEvent(QMoveEvent* Event)
 {
     QWidget::moveEvent(Event);
@@ -170,7 +171,7 @@ void TForm1::moveEvent(QMoveEvent* Event)
 void TForm1::KeepFrameOnScreen()
 {
     const QScreen* Screen = screen();
-    if (!Screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0)
+    if (!FGrown || !Screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0)
         return;
     const QRect Available = Screen->availableGeometry();
     const QSize Frame = frameGeometry().size() - size();
