@@ -43,15 +43,13 @@ public:
 
     // For the row whose first sample lies at (BaseU, BaseV), from column From.
     ROT3D_AVX TRowAhead(const TFastMap& M, const TSource& S, double BaseU, double BaseV, std::int32_t From)
-        : FBase(S.Base), FStride(S.Stride), FOn(Worth(S))
+        : TRowAhead(S)
     {
         const __m256d Points = FirstPoints(From);
         FU = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(M.UX), Points), _mm256_set1_pd(BaseU + M.UY * RowsAhead));
         FV = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(M.VX), Points), _mm256_set1_pd(BaseV + M.VY * RowsAhead));
         FStepU = _mm256_set1_pd(Pixels * M.UX);
         FStepV = _mm256_set1_pd(Pixels * M.VX);
-        FMaxU = _mm256_set1_pd(S.W - 1);
-        FMaxV = _mm256_set1_pd(S.H - 2);
     }
 
     // Asks for the lines of the next Pixels pixels, RowsAhead rows down.
@@ -65,7 +63,12 @@ public:
     }
 
 protected:
-    ROT3D_AVX TRowAhead(const TSource& S) : FBase(S.Base), FStride(S.Stride), FOn(Worth(S)) {}
+    // The picture's part: where it lies and how far a point may go.
+    ROT3D_AVX explicit TRowAhead(const TSource& S)
+        : FMaxU(_mm256_set1_pd(S.W - 1)), FMaxV(_mm256_set1_pd(S.H - 2)), FBase(S.Base), FStride(S.Stride),
+          FOn(Worth(S))
+    {
+    }
 
     static bool Worth(const TSource& S)
     {
@@ -98,7 +101,8 @@ protected:
         }
     }
 
-    __m256d FU, FV, FStepU, FStepV, FMaxU, FMaxV;
+    __m256d FU, FV, FStepU, FStepV;
+    __m256d FMaxU, FMaxV;
     const std::uint8_t* FBase;
     std::ptrdiff_t FStride;
     bool FOn;
@@ -122,8 +126,6 @@ public:
         FStepV = _mm256_set1_pd(Pixels * M.NVX);
         FU0 = _mm256_set1_pd(M.U0);
         FV0 = _mm256_set1_pd(M.V0);
-        FMaxU = _mm256_set1_pd(S.W - 1);
-        FMaxV = _mm256_set1_pd(S.H - 2);
     }
 
     ROT3D_AVX void Fetch()
