@@ -271,6 +271,7 @@ private:
     // Growing (Main/MainGrown.cpp).
     void FitToScreen();
     void KeepFrameOnScreen();
+    bool ShrinkIntoScreen(const QRect& Available);
     void Relayout();
     void RefitPicture(int ViewW, int ViewH);
     void DrawRightView(const TTurn& Turn);

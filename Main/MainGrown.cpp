@@ -171,16 +171,23 @@ void TForm1::moveEvent(QMoveEvent* Event)
 void TForm1::KeepFrameOnScreen()
 {
     const QScreen* Screen = screen();
-    if (!FGrown || !Screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0)
-        return;
-    const QRect Available = Screen->availableGeometry();
+    if (FGrown && Screen && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) == 0)
+        ShrinkIntoScreen(Screen->availableGeometry());
+}
+
+// Shrinks the window, and moves it, so that its frame lies in Available
+// (no smaller than the room there, however large its minimum); false,
+// changing nothing, when the frame fits.
+bool TForm1::ShrinkIntoScreen(const QRect& Available)
+{
     const QSize Frame = frameGeometry().size() - size();
     const QSize Room(std::max(1, Available.width() - Frame.width()), std::max(1, Available.height() - Frame.height()));
     if (width() <= Room.width() && height() <= Room.height())
-        return;
+        return false;
     setMinimumSize(std::min(minimumWidth(), Room.width()), std::min(minimumHeight(), Room.height()));
     resize(std::min(width(), Room.width()), std::min(height(), Room.height()));
     move(PlaceOnScreen(QRect(pos(), size() + Frame), Available));
+    return true;
 }
 
 // A screen that cannot hold the window as designed, or that is scaled, gets a
@@ -194,13 +201,7 @@ void TForm1::FitToScreen()
     const QRect Available = Screen->availableGeometry();
     setMinimumSize(std::min(DesignedClientSize.width(), Available.width()),
                    std::min(DesignedClientSize.height(), Available.height()));
-    const QSize Frame = frameGeometry().size() - size();
-    const QSize Room(std::max(1, Available.width() - Frame.width()), std::max(1, Available.height() - Frame.height()));
-    const bool TooLarge = width() > Room.width() || height() > Room.height();
-    if (TooLarge) {
-        resize(std::min(width(), Room.width()), std::min(height(), Room.height()));
-        move(PlaceOnScreen(QRect(pos(), size() + Frame), Available));
-    }
+    const bool TooLarge = ShrinkIntoScreen(Available);
     if (TooLarge || Screen->devicePixelRatio() != 1)
         Grow();
 }
