@@ -653,11 +653,20 @@ const TBitmap& TScaledPictures::At(const TBitmap& Picture, const TBitmap& Fitted
 
 void TScaledPictures::Keep(std::list<TKept>& Made)
 {
-    // A few sizes cover a slider's sweep: the scale moves in steps.
-    constexpr std::size_t Kept = 6;
-    if (FKept.size() >= Kept)
-        FKept.pop_back();
+    // A sweep of a slider back and forth meets each scale on its way out and
+    // again on its way back: the copies of all its scales are kept, so that
+    // the way back makes none. Their sizes fall by 2^(1/8) a step, so all of
+    // them together take about twelve times the largest (some 70 MB for a
+    // 4K view); the least recently used go first beyond the budget.
     FKept.splice(FKept.begin(), Made);
+    std::int64_t Bytes = 0;
+    for (auto K = FKept.begin(); K != FKept.end(); ++K) {
+        Bytes += std::int64_t(K->Bitmap.Image().sizeInBytes());
+        if (Bytes > KeptBytes && K != FKept.begin()) {
+            FKept.erase(K, FKept.end());
+            break;
+        }
+    }
 }
 
 void TScaledPictures::Prepare(const TBitmap& Picture, const TBitmap& Fitted, TPoint Size)

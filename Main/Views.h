@@ -128,8 +128,9 @@ long double CopyDepth(std::int32_t Depth, TPoint Fitted, TPoint Picture, TPoint 
 
 // ------------------------------------------------------------ the grown right view
 
-// Copies of one picture scaled to a few sizes, kept so that a slider step
-// renders from a copy it already has. Reset when the picture changes.
+// Copies of one picture scaled to the sizes the right view has needed, kept
+// (up to a budget of bytes) so that a slider step renders from a copy it
+// already has. Reset when the picture changes.
 class TScaledPictures {
 public:
     // Picture scaled to Size: Picture itself at its own size, Fitted when
@@ -162,6 +163,9 @@ private:
         TPoint Size;
         std::future<QImage> Image;  // a null image when it could not be made
     };
+    // The most bytes the kept copies take together (the newest is kept
+    // whatever its size).
+    static constexpr std::int64_t KeptBytes = std::int64_t(128) << 20;
     void Keep(std::list<TKept>& Made);
     std::list<TKept> FKept;  // the most recently used first
     // The oldest first; destroyed before FKept and FHalves, each waiting for

@@ -502,3 +502,25 @@ TEST(ScaledPicturesTest, CopiesMadeAheadAreTheCopiesMadeAtTheStep)
     Ahead.Prepare(Picture, Fitted, Point(300, 226));
     Ahead.Clear();
 }
+
+// A slider swept out and back meets each scale twice: the way back finds
+// every copy the way out made, rather than making it again.
+TEST(ScaledPicturesTest, ASweepBackFindsTheCopiesOfTheWayOut)
+{
+    QImage Image(640, 480, QImage::Format_RGB32);
+    Image.fill(qRgb(30, 90, 150));
+    TBitmap Picture, Fitted;
+    ToBitmap24(Image, Picture);
+    FitPicture(Picture, Fitted);
+    const TPoint Size = Point(Picture.Width(), Picture.Height());
+    constexpr int Steps = 48;  // scales 1 to 1/8 of 0.9
+    TScaledPictures Copies;
+    std::vector<qint64> Out;
+    for (int Step = 0; Step < Steps; ++Step)
+        Out.push_back(Copies.At(Picture, Fitted, FittedCopySize(Size, 0.9L, Step)).Image().cacheKey());
+    for (int Step = Steps - 1; Step >= 0; --Step) {
+        SCOPED_TRACE(Step);
+        EXPECT_EQ(Copies.At(Picture, Fitted, FittedCopySize(Size, 0.9L, Step)).Image().cacheKey(),
+                  Out[std::size_t(Step)]);
+    }
+}
