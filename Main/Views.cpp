@@ -474,6 +474,87 @@ void AddWeighed(std::uint16_t* Sums, const std::uint8_t* Row, std::size_t N, std
         Sums[I] = static_cast<std::uint16_t>(Sums[I] + Weight * Row[I]);
 }
 
+// Out[x] (three bytes) = (sum over the taps i of WX[i] * P[3 i + c] + 2^15)
+// >> 16 for each channel c, where P = Column + 3 First[x] and WX are x's
+// weights in Taps: one output row of BoxScale's pass across, Used taps each.
+// The integer sums are the same whatever the order; where the processor has
+// SSE2 two pixels go a step, their 32-bit products from the 16-bit halves
+// (Pairs, when it is not null).
+template <int N> void FilterAcross(std::uint8_t* O, const std::uint16_t* Column, const TTaps& Across,
+                                   const std::uint16_t* Pairs, int W, int Taps)
+{
+    const int Used = N > 0 ? N : Taps;
+    int X = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Pairs holds, for the pixels 2p and 2p + 1 and each tap i, eight 16-bit
+    // weights: 2p's four times, then 2p + 1's. The fourth lane of each pixel
+    // reads the next sample (or the zeros past the last), and is dropped.
+    const __m128i Half = _mm_set1_epi32(32768);
+    for (; Pairs && X + 2 <= W; X += 2) {
+        const std::uint16_t* P0 = Column + 3 * std::size_t(Across.First[std::size_t(X)]);
+        const std::uint16_t* P1 = Column + 3 * std::size_t(Across.First[std::size_t(X) + 1]);
+        const std::uint16_t* WP = Pairs + std::size_t(X / 2) * std::size_t(Taps) * 8;
+        __m128i S0 = Half, S1 = Half;
+        for (int I = 0; I < Used; ++I) {
+            const __m128i V = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P0 + 3 * I)),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P1 + 3 * I)));
+            const __m128i Wt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(WP + 8 * I));
+            const __m128i Lo = _mm_mullo_epi16(V, Wt), Hi = _mm_mulhi_epu16(V, Wt);
+            S0 = _mm_add_epi32(S0, _mm_unpacklo_epi16(Lo, Hi));
+            S1 = _mm_add_epi32(S1, _mm_unpackhi_epi16(Lo, Hi));
+        }
+        // Each sum is below 2^24 + 2^15, so its top half is a byte.
+        const __m128i Words = _mm_packs_epi32(_mm_srli_epi32(S0, 16), _mm_srli_epi32(S1, 16));
+        const auto Bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(Words, Words)));
+        const std::uint64_t Six = (Bytes & 0xFFFFFFu) | ((Bytes >> 8) & 0xFFFFFF000000u);
+        // Eight bytes in one store where a pixel follows, whose first two
+        // bytes its own step writes next.
+        if (X + 3 <= W)
+            std::memcpy(O + 3 * std::size_t(X), &Six, 8);
+        else
+            std::memcpy(O + 3 * std::size_t(X), &Six, 6);
+    }
+#else
+    (void)Pairs;
+#endif
+    for (; X < W; ++X) {
+        const std::uint16_t* P = Column + 3 * std::size_t(Across.First[std::size_t(X)]);
+        const int* WX = &Across.Weights[std::size_t(X) * std::size_t(Across.Stride)];
+        std::uint32_t B = 0, G = 0, R = 0;
+        for (int I = 0; I < Used; ++I) {
+            const auto Wx = static_cast<std::uint32_t>(WX[I]);
+            B += Wx * P[3 * I];
+            G += Wx * P[3 * I + 1];
+            R += Wx * P[3 * I + 2];
+        }
+        O[3 * X] = static_cast<std::uint8_t>((B + 32768) >> 16);
+        O[3 * X + 1] = static_cast<std::uint8_t>((G + 32768) >> 16);
+        O[3 * X + 2] = static_cast<std::uint8_t>((R + 32768) >> 16);
+    }
+}
+
+// The weights of Across laid out as FilterAcross's SSE2 steps read them,
+// Taps taps a pixel (those past a pixel's Count are 0); none when a weight is
+// below 0. (Where a side shrinks by about a hundred times or more, the
+// rounded weights can add up to well over 256, and the largest, taking back
+// the difference, falls below 0: the scalar sums, modulo 2^32, keep their
+// bytes, but the SSE2 products take unsigned 16-bit weights.)
+std::vector<std::uint16_t> PairWeights(const TTaps& Across, int W, int Taps)
+{
+    if (std::any_of(Across.Weights.begin(), Across.Weights.end(), [](int Weight) { return Weight < 0; }))
+        return {};
+    std::vector<std::uint16_t> Pairs(std::size_t(W / 2) * std::size_t(Taps) * 8);
+    for (int X = 0; X + 2 <= W; X += 2)
+        for (int Half = 0; Half < 2; ++Half)
+            for (int I = 0; I < Taps; ++I) {
+                const int Weight = Across.Weights[std::size_t(X + Half) * std::size_t(Across.Stride) + std::size_t(I)];
+                for (int C = 0; C < 4; ++C)
+                    Pairs[(std::size_t(X / 2) * std::size_t(Taps) + std::size_t(I)) * 8 + std::size_t(4 * Half + C)] =
+                        static_cast<std::uint16_t>(Weight);
+            }
+    return Pairs;
+}
+
 // In box-filtered to W x H (each no larger than In's), in 16 bits of
 // fraction, rounded to nearest. Each output row first sums down the input
 // rows it covers, weighed (at most 256 * 255, so 16 bits hold it), then
@@ -487,9 +568,10 @@ QImage BoxScale(const QImage& In, int W, int H, int MaxThreads = 4)
     const qsizetype Line = Out.bytesPerLine();
     const std::size_t Samples = 3 * std::size_t(In.width());
     const int Taps = *std::max_element(Across.Count.begin(), Across.Count.end());
+    const std::vector<std::uint16_t> Pairs = PairWeights(Across, W, Taps);
     ForRows(H, static_cast<long long>(Samples) * Down.Stride + 3LL * W * Taps, [&](int Y) {
         // Past the last sample, zeros: the last outputs read all Taps taps,
-        // their weights beyond Count being 0.
+        // their weights beyond Count being 0, and a 16-bit sample more.
         std::vector<std::uint16_t> Column(Samples + 3 * std::size_t(Taps), 0);
         const int First = Down.First[std::size_t(Y)], Count = Down.Count[std::size_t(Y)];
         const int* WY = &Down.Weights[std::size_t(Y) * std::size_t(Down.Stride)];
@@ -497,32 +579,14 @@ QImage BoxScale(const QImage& In, int W, int H, int MaxThreads = 4)
         for (int J = 0; J < Count; ++J)
             AddWeighed(C, In.constScanLine(First + J), Samples, static_cast<std::uint16_t>(WY[J]));
         std::uint8_t* O = Bits + Line * Y;
-        const auto Row = [&](auto Fixed) {
-            constexpr int N = decltype(Fixed)::value;
-            const int Used = N > 0 ? N : Taps;
-            for (int X = 0; X < W; ++X) {
-                const std::uint16_t* P = C + 3 * std::size_t(Across.First[std::size_t(X)]);
-                const int* WX = &Across.Weights[std::size_t(X) * std::size_t(Across.Stride)];
-                std::uint32_t B = 0, G = 0, R = 0;
-                for (int I = 0; I < Used; ++I) {
-                    const auto Wx = static_cast<std::uint32_t>(WX[I]);
-                    B += Wx * P[3 * I];
-                    G += Wx * P[3 * I + 1];
-                    R += Wx * P[3 * I + 2];
-                }
-                O[3 * X] = static_cast<std::uint8_t>((B + 32768) >> 16);
-                O[3 * X + 1] = static_cast<std::uint8_t>((G + 32768) >> 16);
-                O[3 * X + 2] = static_cast<std::uint8_t>((R + 32768) >> 16);
-            }
-        };
         // The copies the views use shrink by less than half from a halving:
         // two or three taps, unrolled.
         if (Taps == 2)
-            Row(std::integral_constant<int, 2>{});
+            FilterAcross<2>(O, C, Across, Pairs.empty() ? nullptr : Pairs.data(), W, Taps);
         else if (Taps == 3)
-            Row(std::integral_constant<int, 3>{});
+            FilterAcross<3>(O, C, Across, Pairs.empty() ? nullptr : Pairs.data(), W, Taps);
         else
-            Row(std::integral_constant<int, 0>{});
+            FilterAcross<0>(O, C, Across, Pairs.empty() ? nullptr : Pairs.data(), W, Taps);
     }, MaxThreads);
     return Out;
 }

@@ -469,6 +469,69 @@ TEST(ScalePictureTest, AveragesWhatEachPixelCovers)
     }
 }
 
+// The box filter spelled out: the weights of input samples First.. of output
+// I, each the part of the sample the output covers in 256ths of the output,
+// rounded to nearest, the largest (the first of equals) taking what the
+// rounding left over.
+std::vector<std::pair<int, int>> LiteralBoxWeights(int In, int Out, int I)
+{
+    std::vector<std::pair<int, int>> Weights;
+    const long long Begin = 1LL * I * In, End = 1LL * (I + 1) * In;
+    int Sum = 0;
+    std::size_t Largest = 0;
+    for (long long J = Begin / Out; J * Out < End; ++J) {
+        const long long Covered = std::min(End, (J + 1) * Out) - std::max(Begin, J * Out);
+        Weights.emplace_back(int(J), int((Covered * 256 + In / 2) / In));
+        Sum += Weights.back().second;
+        if (Weights.back().second > Weights[Largest].second)
+            Largest = Weights.size() - 1;
+    }
+    Weights[Largest].second += 256 - Sum;
+    return Weights;
+}
+
+// Copies larger than half the picture are filtered from the picture itself:
+// every byte is the literal sum of the weights across and down, rounded, for
+// two, three and more taps across and odd and even widths.
+TEST(ScalePictureTest, EveryByteIsTheLiteralBoxFilter)
+{
+    QImage Image(517, 389, QImage::Format_RGB32);
+    QRandomGenerator Noise(5);
+    for (int Y = 0; Y < Image.height(); ++Y)
+        for (int X = 0; X < Image.width(); ++X)
+            Image.setPixel(X, Y, Noise.generate() | 0xFF000000u);
+    TBitmap Picture;
+    ToBitmap24(Image, Picture);
+    const QImage Rows = Picture.Image().convertToFormat(QImage::Format_RGB888);
+    for (const TPoint Size : {Point(516, 388), Point(301, 250), Point(259, 195), Point(260, 389), Point(2, 389),
+                              Point(3, 300)}) {
+        SCOPED_TRACE(testing::Message() << Size.X << " x " << Size.Y);
+        TBitmap Scaled;
+        ScalePicture(Picture, Scaled, Size);
+        const QImage Got = Scaled.Image().convertToFormat(QImage::Format_RGB888);
+        ASSERT_EQ(Got.size(), QSize(Size.X, Size.Y));
+        int Wrong = 0;
+        for (int Y = 0; Y < Size.Y && Wrong < 5; ++Y) {
+            const auto Down = LiteralBoxWeights(Rows.height(), Size.Y, Y);
+            for (int X = 0; X < Size.X && Wrong < 5; ++X) {
+                const auto Across = LiteralBoxWeights(Rows.width(), Size.X, X);
+                for (int C = 0; C < 3; ++C) {
+                    long long Sum = 0;
+                    for (const auto& [J, WY] : Down)
+                        for (const auto& [I, WX] : Across)
+                            Sum += 1LL * WY * WX * Rows.constScanLine(J)[3 * I + C];
+                    const int Expected = int((Sum + 32768) >> 16), Actual = Got.constScanLine(Y)[3 * X + C];
+                    if (Actual != Expected) {
+                        ++Wrong;
+                        ADD_FAILURE() << "(" << X << ", " << Y << ") channel " << C << ": " << Actual
+                                      << ", expected " << Expected;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Copies made ahead on a worker (Prepare) are the copies a step would make
 // itself: the same bytes for every size, whichever halving they start from
 // and however many taps their filter takes, and a size Prepare does not make
