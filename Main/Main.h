@@ -275,7 +275,10 @@ private:
     void Relayout();
     void RefitPicture(int ViewW, int ViewH);
     void DrawRightView(const TTurn& Turn);
+    // The status line (elided, whole in its tooltip): what StatusText says,
+    // or Text; nothing while the line is hidden.
     void ShowStatus();
+    void ShowStatus(const QString& Text);
     void MakeGrownControls();
     // History (Main/MainHistory.cpp).
     struct TPictureRecord {

@@ -398,9 +398,14 @@ QString TForm1::StatusText() const
 // whole.
 void TForm1::ShowStatus()
 {
+    if (FStatus && FStatus->isVisible())
+        ShowStatus(StatusText());
+}
+
+void TForm1::ShowStatus(const QString& Text)
+{
     if (!FStatus || !FStatus->isVisible())
         return;
-    const QString Text = StatusText();
     FStatus->setText(FStatus->fontMetrics().elidedText(Text, Qt::ElideRight, FStatus->contentsRect().width()));
     FStatus->setToolTip(Text);
 }

@@ -299,9 +299,12 @@ void TForm1::OpenPicture(const QString& File)
     const QImage Before = FBuffer1->Image().copy();
     TAdoption Prepared;
     const int ViewW = FBuffer1->Width(), ViewH = FBuffer1->Height();
+    const QString Opening = QStringLiteral("Opening %1\u2026").arg(QFileInfo(File).fileName());
     QImage Preview;
     bool PreviewShown = false;
-    const auto ShowPreview = [this, &Preview, &PreviewShown] {
+    // The status line says what the first look is: until the picture is
+    // whole, the selection and result it describes are the old picture's.
+    const auto ShowPreview = [this, &Preview, &PreviewShown, &Opening] {
         if (Preview.isNull())
             return;
         Application::Guard([&] {
@@ -309,13 +312,14 @@ void TForm1::OpenPicture(const QString& File)
             ToBitmap24(Preview, Small);
             FitPictureTo(Small, Shown, FBuffer1->Width(), FBuffer1->Height());
             DrawPicture(*FBuffer1, Shown);
+            ShowStatus(Opening);
             PaintBox1->Repaint();
             PreviewShown = true;
         });
     };
     bool Done = false;
     try {
-        Done = RunInBackground(this, QStringLiteral("Opening %1\u2026").arg(QFileInfo(File).fileName()),
+        Done = RunInBackground(this, Opening,
                                [&](const std::atomic<bool>& Cancelled) {
                                    Preview = ReadJpegPreview(Name, 8);
                                    if (!Preview.isNull())
@@ -328,6 +332,7 @@ void TForm1::OpenPicture(const QString& File)
         if (PreviewShown) {
             FBuffer1->Image() = Before;
             PaintBox1->Repaint();
+            ShowStatus();
         }
         throw;
     }
@@ -335,6 +340,7 @@ void TForm1::OpenPicture(const QString& File)
         if (PreviewShown) {
             FBuffer1->Image() = Before;
             PaintBox1->Repaint();
+            ShowStatus();
         }
         return;
     }

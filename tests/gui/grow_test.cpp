@@ -5,6 +5,7 @@
 // view's resolution.
 #include "GuiFixture.h"
 
+#include "Main/Background.h"
 #include "Main/Layout.h"
 #include "Main/Views.h"
 #include "pixels/Bitmap24.h"
@@ -414,6 +415,43 @@ TEST_F(GrowTest, TheStatusLineSaysWhereThingsStand)
     EXPECT_TRUE(Status->text().endsWith(QChar(0x2026))) << Status->text().toStdString();
     EXPECT_TRUE(Status->toolTip().startsWith(Status->text().chopped(1))) << Status->toolTip().toStdString();
     EXPECT_LE(Status->fontMetrics().horizontalAdvance(Status->text()), Status->contentsRect().width());
+    EXPECT_TRUE(Errors.empty());
+}
+
+// While a JPEG's first look stands in the left view, the status line says
+// the picture is being opened, not where the old picture's selection stood.
+TEST_F(GrowTest, TheFirstLookSaysThePictureIsOpening)
+{
+    SystemResize(1200, 700);
+    Form->OpenPicture(MakePicture(400, 300));
+    QImage Photo(3200, 2400, QImage::Format_RGB32);
+    Photo.fill(qRgb(20, 160, 60));
+    const QString Jpeg = Dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(Photo.save(Jpeg, "JPEG", 90));
+    const QLabel* Status = Form->StatusLine();
+    ASSERT_TRUE(Status && Status->isVisible());
+    // What the status line said whenever the left view was painted while
+    // the picture was being read.
+    QStringList Said;
+    struct TWatch : QObject {
+        const QLabel* Status;
+        QStringList* Said;
+        bool eventFilter(QObject*, QEvent* E) override
+        {
+            if (E->type() == QEvent::Paint && Busy())
+                Said->append(Status->text());
+            return false;
+        }
+    } Watch;
+    Watch.Status = Status;
+    Watch.Said = &Said;
+    Form->PaintBox1->installEventFilter(&Watch);
+    Form->OpenPicture(Jpeg);
+    Form->PaintBox1->removeEventFilter(&Watch);
+    ASSERT_FALSE(Said.isEmpty()) << "the first look was shown";
+    for (const QString& Text : Said)
+        EXPECT_EQ(Text.toStdString(), u"Opening photo.jpg\u2026"_qs.toStdString());
+    EXPECT_TRUE(Status->text().startsWith(u"Selection 0, 0 \u2013 3200, 2400"_qs)) << Status->text().toStdString();
     EXPECT_TRUE(Errors.empty());
 }
 
