@@ -212,7 +212,8 @@ const TOption Options[] = {
      "area (averaged over the pixel's footprint where the\n"
      "turn shrinks the picture: no moire)",
      [](TOptions& O, const std::string& Name, const std::string& V) {
-         if (!SamplingFromName(V.c_str(), O.Sampling))
+         // Any case, as --format takes its names.
+         if (!SamplingFromName(AsciiLower(V).c_str(), O.Sampling))
              throw EUsageError(Name + ": " + Quoted(V) + " is not one of nearest, bilinear, bicubic, area");
      }},
     {"--smooth-edges", "",

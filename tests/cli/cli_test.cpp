@@ -296,6 +296,8 @@ TEST_F(CliTest, PerspectiveAndThreads)
          TTurn{0, 0, 30, -500, TProjection::Orthographic, TSampling::Nearest}},
         {{"--angles", "0,0,30", "--interpolation=bicubic", "--threads", "3"},
          TTurn{0, 0, 30, -500, TProjection::Orthographic, TSampling::Bicubic}},
+        {{"--angles", "0,0,30", "--interpolation", "Bicubic"},
+         TTurn{0, 0, 30, -500, TProjection::Orthographic, TSampling::Bicubic}},
         {{"--angles", "70,0,0", "--view-depth", "-60", "--perspective", "--interpolation", "area"},
          TTurn{70, 0, 0, -60, TProjection::Perspective, TSampling::Area}},
         {{"--angles", "20,30,40", "--interpolation", "bilinear", "--smooth-edges"},
