@@ -578,9 +578,11 @@ void TForm1::SavePicture(const QString& File, int Quality)
                                       [&](const std::atomic<bool>& Cancelled) {
                                           TBitmap Result;
                                           RenderPicture(Result);
+                                          // Cancelled while it is written, the
+                                          // file the user had stays.
                                           if (!Cancelled)
                                               WritePicture(Result.Image(), TPictureFile{Name}, Format,
-                                                           TLibraryLog{}, TWriteSettings{Quality, -1});
+                                                           TLibraryLog{}, TWriteSettings{Quality, -1}, Cancelled);
                                       });
     if (!Done)
         return;

@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <cstddef>
@@ -186,6 +187,11 @@ void WritePicture(const QImage& Picture, const TPictureFile& Output, const QByte
                   const TLibraryLog& Log, const TWriteSettings& Settings);
 void WritePicture(const QImage& Picture, const std::string& Output, const QByteArray& Format,
                   const TLibraryLog& Log);
+// The same, given up when Cancelled is set before the file is complete: no
+// later band is begun, Output is left as it was and the result is false.
+// (Set while the complete file replaces Output, it comes too late: true.)
+bool WritePicture(const QImage& Picture, const TPictureFile& Output, const QByteArray& Format,
+                  const TLibraryLog& Log, const TWriteSettings& Settings, const std::atomic<bool>& Cancelled);
 
 // For a program that reads and writes picture files, first thing: the three
 // standard descriptors opened on /dev/null where they are closed (a closed

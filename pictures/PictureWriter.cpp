@@ -450,18 +450,41 @@ void WriteBands(TPictureWriter& Writer, int Threads, const std::function<void(TP
         std::rethrow_exception(Failure);
 }
 
-void WritePicture(const QImage& Picture, const TPictureFile& Output, const QByteArray& Format,
-                  const TLibraryLog& Log, const TWriteSettings& Settings)
+namespace {
+
+// Raised from a band to stop the writing of a cancelled picture.
+struct TGivenUp {};
+
+} // namespace
+
+bool WritePicture(const QImage& Picture, const TPictureFile& Output, const QByteArray& Format,
+                  const TLibraryLog& Log, const TWriteSettings& Settings, const std::atomic<bool>& Cancelled)
 {
     const QImage Rows = ConvertedImage(Picture, QImage::Format_BGR888);
     if (Rows.isNull() && !Picture.isNull())
         throw EPictureFileError("cannot write " + OutputLabel(Output) + ": out of memory");
     TPictureWriter Writer(Output, Format, Rows.width(), Rows.height(), Log, Settings);
-    WriteBands(Writer, 0, [&Rows](TPictureBand& Band) {
-        Band.Rows = Rows.constScanLine(Band.First);
-        Band.Stride = Rows.bytesPerLine();
-    });
+    try {
+        WriteBands(Writer, 0, [&Rows, &Cancelled](TPictureBand& Band) {
+            if (Cancelled)
+                throw TGivenUp{};
+            Band.Rows = Rows.constScanLine(Band.First);
+            Band.Stride = Rows.bytesPerLine();
+        });
+    } catch (const TGivenUp&) {
+        return false;
+    }
+    if (Cancelled)
+        return false;
     Writer.Finish();
+    return true;
+}
+
+void WritePicture(const QImage& Picture, const TPictureFile& Output, const QByteArray& Format,
+                  const TLibraryLog& Log, const TWriteSettings& Settings)
+{
+    const std::atomic<bool> Never{false};
+    WritePicture(Picture, Output, Format, Log, Settings, Never);
 }
 
 void WritePicture(const QImage& Picture, const std::string& Output, const QByteArray& Format,

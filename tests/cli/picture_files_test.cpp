@@ -784,6 +784,28 @@ TEST_F(PictureFilesTest, QualityAndCompressionReachTheEncoder)
     }
 }
 
+// A write cancelled before the file is complete leaves the file the user had
+// and nothing beside it, in the formats written band by band and in those
+// kept whole until the end; not cancelled, it writes.
+TEST_F(PictureFilesTest, ACancelledWriteLeavesTheOldFile)
+{
+    const QImage Picture = Detailed(300, 200);
+    for (const std::string Format : {"png", "jpg", "bmp"}) {
+        SCOPED_TRACE(Format);
+        const std::string Name = "kept." + Format;
+        WriteBytes(Name, "the user's own bytes");
+        const std::atomic<bool> Cancelled{true}, Going{false};
+        EXPECT_FALSE(WritePicture(Picture, TPictureFile{Path(Name)}, QByteArray::fromStdString(Format),
+                                  TLibraryLog(), TWriteSettings(), Cancelled));
+        EXPECT_EQ(ReadBytes(Name), QByteArray("the user's own bytes"));
+        EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromStdString(Name)});
+        EXPECT_TRUE(WritePicture(Picture, TPictureFile{Path(Name)}, QByteArray::fromStdString(Format),
+                                 TLibraryLog(), TWriteSettings(), Going));
+        EXPECT_NE(ReadBytes(Name), QByteArray("the user's own bytes"));
+        QFile::remove(QString::fromStdString(Path(Name)));
+    }
+}
+
 // WebP (lossless at quality 100) and TIFF: written and read back, every pixel
 // the rendering's.
 TEST_F(PictureFilesTest, WebpAndTiffRoundTrip)
