@@ -43,6 +43,8 @@
 #include <QUrl>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The file name's bytes as the system takes them.
@@ -296,6 +298,12 @@ void TForm1::OpenDialog()
 void TForm1::OpenPicture(const QString& File)
 {
     const std::string Name = NameBytes(File);
+    // A named pipe, a socket or a terminal can keep a read waiting for bytes
+    // no one sends, and Cancel cannot stop a read that waits: the window
+    // opens files only (rot3d-render reads the others).
+    struct stat Info {};
+    if (stat(Name.c_str(), &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode))
+        throw EPictureFileError("cannot read " + Quoted(Name) + " as a picture: it is not a regular file");
     const QImage Before = FBuffer1->Image().copy();
     TAdoption Prepared;
     const int ViewW = FBuffer1->Width(), ViewH = FBuffer1->Height();

@@ -25,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,25 +95,37 @@ TEST(PictureRectTest, MapsTheFittedCopyOntoThePictureByRounding)
     EXPECT_THROW(PictureRect(Rect(0, 0, 2000000000, 1), Fitted, Full), ERangeError);
 }
 
-// A file that is no picture: one report with the reason; the window keeps
+// A file that is no picture, or a named pipe (whose reading would wait for
+// a writer, past any Cancel): one report with the reason; the window keeps
 // the picture, the caption and both views it had.
 TEST_F(PictureTest, ABadFileIsReportedOnceAndChangesNothing)
 {
     Drag({10, 10}, {100, 100});
     const QImage Left = Pixels(Form->Buffer1()), Right = Pixels(Form->Buffer2());
-    const QString File = Dir.filePath(QStringLiteral("broken.png"));
-    QFile F(File);
+    const QString Broken = Dir.filePath(QStringLiteral("broken.png"));
+    QFile F(Broken);
     ASSERT_TRUE(F.open(QIODevice::WriteOnly));
     F.write("not a picture at all");
     F.close();
-    Application::Guard([&] { Form->OpenPicture(File); });
-    ASSERT_EQ(Errors.size(), 1u);
-    EXPECT_NE(Errors[0].find("broken.png"), std::string::npos) << Errors[0];
-    EXPECT_EQ(Form->windowTitle(), "rot3d_gui_tests");
-    EXPECT_TRUE(Form->PictureFile().isEmpty());
-    EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Left));
-    EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
-    EXPECT_EQ(Form->Selection(), Rect(10, 10, 100, 100));
+    const QString Pipe = Dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(Pipe).constData(), 0600), 0);
+    const struct {
+        QString File;
+        const char* Says;
+    } Cases[] = {{Broken, "cannot read '"}, {Pipe, "' as a picture: it is not a regular file"}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.File.toStdString());
+        Errors.clear();
+        Application::Guard([&] { Form->OpenPicture(C.File); });
+        ASSERT_EQ(Errors.size(), 1u);
+        EXPECT_NE(Errors[0].find(QFileInfo(C.File).fileName().toStdString()), std::string::npos) << Errors[0];
+        EXPECT_NE(Errors[0].find(C.Says), std::string::npos) << Errors[0];
+        EXPECT_EQ(Form->windowTitle(), "rot3d_gui_tests");
+        EXPECT_TRUE(Form->PictureFile().isEmpty());
+        EXPECT_TRUE(SameImage(Form->Buffer1().Image(), Left));
+        EXPECT_TRUE(SameImage(Form->Buffer2().Image(), Right));
+        EXPECT_EQ(Form->Selection(), Rect(10, 10, 100, 100));
+    }
 }
 
 // A file dropped onto the window opens as from the command line; image data
