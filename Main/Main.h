@@ -205,6 +205,9 @@ public:
     // value) is one change until another control changes something.
     void Undo();
     void Redo();
+    // The most bytes of pictures left behind that undo keeps to bring back
+    // (1 GiB unless set); beyond it the oldest opens can no longer be undone.
+    void SetHistoryBytes(std::int64_t Bytes) { FHistoryBytes = Bytes; }
     bool CanUndo() const { return FHistoryAt > 0; }
     bool CanRedo() const { return FHistoryAt + 1 < FHistory.size(); }
     QAction* UndoAction() const { return FUndoAction; }
@@ -314,6 +317,7 @@ private:
     void Restore(const TState& State);
     void StashPicture();
     void OfferHistory();
+    void ForgetOldPictures();
     friend class THistoryHold;
 
     std::unique_ptr<Ui::TForm1> FUi;
@@ -360,6 +364,7 @@ private:
     QLabel* FStatus = nullptr;
     std::vector<TState> FHistory;
     std::size_t FHistoryAt = 0;
+    std::int64_t FHistoryBytes = std::int64_t(1) << 30;
     int FHistoryHold = 0;
     const QObject* FLastChangeBy = nullptr;
     std::shared_ptr<TPictureRecord> FCurrentPicture;

@@ -2,7 +2,8 @@
 // recorded after each change the user makes, and put back as a whole with
 // one redraw. Pictures left behind are kept whole, so that undoing an open
 // shows the earlier picture exactly; the history holds at most HistoryLimit
-// states, and a picture goes once no state refers to it.
+// states and HistoryBytes() of pictures left behind, and a picture goes once
+// no state refers to it.
 #include "Main/Main.h"
 
 #include "Main/Views.h"
@@ -56,10 +57,34 @@ void TForm1::Record(const QObject* By)
             if (FHistory.size() > HistoryLimit)
                 FHistory.erase(FHistory.begin());
             FHistoryAt = FHistory.size() - 1;
+            ForgetOldPictures();
         }
     }
     FLastChangeBy = By;
     OfferHistory();
+}
+
+// Opening picture after picture kept each one for undo, hundreds of
+// megabytes apiece: beyond the budget, the oldest states go, and with them
+// the oldest pictures. The states of one picture lie together (a change
+// after an undo drops those after it), so the oldest come first.
+void TForm1::ForgetOldPictures()
+{
+    const auto Held = [this] {
+        std::int64_t Bytes = 0;
+        const TPictureRecord* Last = nullptr;
+        for (const TState& S : FHistory)
+            if (S.Picture.get() != Last && (Last = S.Picture.get()) && S.Picture->Full)
+                Bytes += std::int64_t(S.Picture->Full->Image().sizeInBytes());
+        return Bytes;
+    };
+    while (FHistoryAt > 0 && FHistory.front().Picture != FCurrentPicture && Held() > FHistoryBytes) {
+        const auto Oldest = FHistory.front().Picture;
+        while (FHistoryAt > 0 && FHistory.front().Picture == Oldest) {
+            FHistory.erase(FHistory.begin());
+            --FHistoryAt;
+        }
+    }
 }
 
 void TForm1::OpenStartingPicture(const QString& File)

@@ -140,6 +140,23 @@ TEST_F(HistoryTest, UndoingAnOpenBringsThePictureBack)
     EXPECT_TRUE(Errors.empty());
 }
 
+// The pictures kept for undo stay within their budget: opened one after
+// another, the oldest can no longer be undone, the others still can.
+TEST_F(HistoryTest, UndoKeepsEarlierPicturesWithinItsBudget)
+{
+    // Two earlier pictures of 400 x 300 (360,000 bytes each), not three.
+    Form->SetHistoryBytes(800000);
+    for (int W = 400; W <= 403; ++W)
+        Form->OpenPicture(MakePicture(W, 300, qRgb(W & 255, 60, 90)));
+    while (Form->CanUndo())
+        Undo();
+    EXPECT_EQ(Form->Picture().Width(), 401);
+    while (Form->CanRedo())
+        Redo();
+    EXPECT_EQ(Form->Picture().Width(), 403);
+    EXPECT_TRUE(Errors.empty());
+}
+
 } // namespace
 
 namespace {
