@@ -364,14 +364,17 @@ QString TForm1::StatusText() const
 {
     QString Selection, Result;
     try {
+        // Left, top, right, bottom, whichever way the selection was dragged.
         const TRect R = PictureSelection();
+        const auto [Left, Right] = std::minmax(R.Left, R.Right);
+        const auto [Top, Bottom] = std::minmax(R.Top, R.Bottom);
         Selection = QStringLiteral("Selection %1, %2 \u2013 %3, %4 (%5 \u00D7 %6)")
-                        .arg(R.Left)
-                        .arg(R.Top)
-                        .arg(R.Right)
-                        .arg(R.Bottom)
-                        .arg(std::llabs(static_cast<long long>(R.Right) - R.Left))
-                        .arg(std::llabs(static_cast<long long>(R.Bottom) - R.Top));
+                        .arg(Left)
+                        .arg(Top)
+                        .arg(Right)
+                        .arg(Bottom)
+                        .arg(static_cast<long long>(Right) - Left)
+                        .arg(static_cast<long long>(Bottom) - Top);
     } catch (const EError&) {
         Selection = QStringLiteral("Selection beyond the picture's range");
     }

@@ -407,6 +407,11 @@ TEST_F(GrowTest, TheStatusLineSaysWhereThingsStand)
     EXPECT_TRUE(Status->text().startsWith(u"Selection 0, 0 \u2013 %1, %2 (%1 \u00D7 %2)"_qs.arg(R.Right).arg(R.Bottom)))
         << Status->text().toStdString();
     EXPECT_EQ(Status->toolTip(), Status->text());
+    // Dragged the other way: still left, top, right, bottom.
+    Drag({100, 50}, {0, 0});
+    EXPECT_EQ(Form->PictureSelection(), Rect(R.Right, R.Bottom, 0, 0));
+    EXPECT_TRUE(Status->text().startsWith(u"Selection 0, 0 \u2013 %1, %2 (%1 \u00D7 %2)"_qs.arg(R.Right).arg(R.Bottom)))
+        << Status->text().toStdString();
     // A window too narrow for the line: it ends in an ellipsis, the tooltip
     // holds it whole.
     SystemResize(650, 300);
