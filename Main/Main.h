@@ -110,13 +110,13 @@ public:
     // the default.
     QString RenderCommandLine(const QString& Output) const;
     static QString RenderProgram();
-    // The file the copied command writes: SuggestedOutput when its folder can
-    // be written, otherwise the same name in the user's pictures folder (or
-    // home).
+    // The file the copied command writes and the save dialog suggests:
+    // SuggestedOutput when its folder can be written, otherwise the same name
+    // in the user's pictures folder (or home).
     QString CommandOutput() const;
-    // The file the save dialog suggests: the last one saved, else beside the
-    // picture, else in the folder last used (remembered across runs), else
-    // in the working directory.
+    // The file to suggest: the last one saved, else beside the picture, else
+    // in the folder last used (remembered across runs), else in the working
+    // directory.
     QString SuggestedOutput() const;
     // The folder a picture was last opened from or saved to, in this run or
     // an earlier one; empty when none (or it is gone).

@@ -619,7 +619,8 @@ void TForm1::SaveDialog()
     Dialog.setAcceptMode(QFileDialog::AcceptSave);
     Dialog.setDefaultSuffix(QStringLiteral("png"));
     Dialog.setNameFilter(QStringLiteral("Pictures (%1)").arg(Patterns(WritableFormatList())));
-    Dialog.selectFile(SuggestedOutput());
+    // Where the copied command would write: a folder the user can write.
+    Dialog.selectFile(CommandOutput());
     QString File;
     for (;;) {
         if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())

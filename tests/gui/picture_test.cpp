@@ -634,9 +634,9 @@ TEST_F(PictureTest, TheChosenQualityIsSavedAndCopied)
     EXPECT_TRUE(Errors.empty());
 }
 
-// The copied command writes into a folder the user can write: beside the
-// picture when that folder is writable, otherwise the user's pictures
-// folder or home.
+// The copied command, and the save dialog with it, write into a folder the
+// user can write: beside the picture when that folder is writable,
+// otherwise the user's pictures folder or home.
 TEST_F(PictureTest, TheCopiedCommandWritesWhereTheUserCan)
 {
     Form->OpenPicture(MakePicture(60, 40, QStringLiteral("here.png")));
@@ -649,6 +649,19 @@ TEST_F(PictureTest, TheCopiedCommandWritesWhereTheUserCan)
     QFile::setPermissions(Locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const bool CanWrite = QFileInfo(Locked).isWritable();  // as root every folder is
     const QString Output = Form->CommandOutput();
+    QString Suggested;
+    QTimer Driver;
+    QObject::connect(&Driver, &QTimer::timeout, [&] {
+        auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (Dialog && Dialog->isVisible()) {
+            Suggested = Dialog->selectedFiles().value(0);
+            Dialog->reject();
+        }
+    });
+    Driver.start(0);
+    Form->SaveDialog();
+    Driver.stop();
+    EXPECT_EQ(Suggested, Output);
     QFile::setPermissions(Locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(Output.endsWith(QStringLiteral("/there-turned.png"))) << Output.toStdString();
     if (CanWrite) {
