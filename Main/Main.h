@@ -354,6 +354,7 @@ private:
     TSampling FSampling = TSampling::Bilinear;
     bool FSmoothEdges = false;
     bool FGrown = false;
+    bool FPlaced = false;  // the window manager's first placing was seen
     bool FRelayingOut = false;
     qreal FPixelRatio = 1;
     // The selection in picture pixels while it is exact and FRect only its

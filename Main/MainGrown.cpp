@@ -160,12 +160,16 @@ void TForm1::changeEvent(QEvent* Event)
 // wide with a frame of 1 on either side). Its placing moves the window: then
 // the grown window shrinks and moves to keep its frame on the screen. A
 // window that fits with its frame is left where the user put it, and the
-// window as designed as it is.
+// window as designed as it is. Only that first placing: later moves are the
+// user's, and maximising moves the window before its state says maximised,
+// where shrinking it would make the maximised size the one it goes back to.
 void TForm1::moveEvent(QMoveEvent* Event)
 {
     QWidget::moveEvent(Event);
-    if (Event->spontaneous())
+    if (Event->spontaneous() && !FPlaced) {
+        FPlaced = true;
         Application::Guard([&] { KeepFrameOnScreen(); });
+    }
 }
 
 void TForm1::KeepFrameOnScreen()

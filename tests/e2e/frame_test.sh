@@ -2,7 +2,7 @@
 # End-to-end test under a window manager that frames windows (openbox, on
 # Xvfb): at a scale factor of 2 on a 1280 x 800 screen the window is as wide
 # as the screen before the manager frames it; once framed, the whole frame
-# lies on the screen.
+# lies on the screen. Maximised and back, the window has its size again.
 #
 #   tests/e2e/frame_test.sh build/app/rot3d
 #
@@ -67,5 +67,43 @@ if xs_poll 50 frame_on_screen; then
     echo "ok: scale 2 under a window manager: the frame ($frame) lies on the 1280x800 screen"
 else
     echo "FAIL: scale 2 under a window manager: the frame ($frame) reaches off the 1280x800 screen" >&2
+    exit 1
+fi
+
+
+# Maximised (a double click on the title bar) and back: the window comes back
+# at the size it had, not at the maximised one. At its designed size, as it
+# starts without a scale factor.
+kill "$XS_PROG_PID" 2>/dev/null
+wait "$XS_PROG_PID" 2>/dev/null || true
+env -u QT_SCREEN_SCALE_FACTORS -u QT_SCALE_FACTOR QT_QPA_PLATFORM=xcb "$program" "$XS_DIR/small.png" \
+    >"$XS_DIR/program.log" 2>&1 &
+XS_PROG_PID=$!
+xs_wait_window
+client_size() { xdotool getwindowgeometry --shell "$XS_WID" | sed -n 's/^WIDTH=//p; s/^HEIGHT=//p' | paste -sd x; }
+# Into the title bar, above the window's top left as the server places it
+# (xwininfo; xdotool's position counts the frame in once more).
+toggle_maximised() {
+    local info x y
+    info=$(xwininfo -id "$XS_WID")
+    x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+    y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+    xdotool mousemove --sync $((x + 40)) $((y - ft / 2))
+    xdotool click --repeat 2 --delay 100 1
+}
+before=$(client_size)
+toggle_maximised
+size_changed() { [ "$(client_size)" != "$before" ]; }
+if ! xs_poll 50 size_changed; then
+    echo "FAIL: a double click on the title bar did not maximise the window ($before)" >&2
+    exit 1
+fi
+maximised=$(client_size)
+toggle_maximised
+size_is_before() { [ "$(client_size)" = "$before" ]; }
+if xs_poll 50 size_is_before; then
+    echo "ok: maximised ($maximised) and back, the window has its size again ($before)"
+else
+    echo "FAIL: maximised ($maximised) and back, the window is $(client_size), not $before" >&2
     exit 1
 fi
