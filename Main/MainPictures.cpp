@@ -32,7 +32,13 @@
 #include <QImageReader>
 #include <QKeySequence>
 #include <QMenu>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QInputDialog>
@@ -49,6 +55,20 @@ namespace {
 
 // The file name's bytes as the system takes them.
 std::string NameBytes(const QString& File) { return QFile::encodeName(File).toStdString(); }
+
+// Dialog at the size it wants, but within the screen Over is on, a window
+// manager's frame allowed for: on a small or scaled screen (1280 x 800 at
+// a scale of 2) its buttons stay in reach.
+void FitOnScreen(QWidget& Dialog, const QWidget& Over, QSize Wanted)
+{
+    const QScreen* Screen = Over.screen();
+    if (!Screen)
+        return;
+    constexpr int FrameSides = 16, FrameTitle = 48;
+    const QSize Room = (Screen->availableGeometry().size() - QSize(FrameSides, FrameTitle)).expandedTo(QSize(1, 1));
+    Dialog.setMinimumSize(Dialog.minimumSizeHint().boundedTo(Room));
+    Dialog.resize(Wanted.boundedTo(Room));
+}
 
 // A word the shell reads back as it is.
 QString ShellQuoted(const QString& Word)
@@ -220,13 +240,33 @@ void TForm1::ResetTurn()
         TrackX->OnChange(TrackX);
 }
 
+// The keys in columns, in a box that fits the screen and scrolls what does
+// not.
 void TForm1::ShowKeys()
 {
     CancelDrag();
-    QMessageBox Box(QMessageBox::Information, ProgramName() + QStringLiteral(" keys"),
-                    QStringLiteral("<pre>%1</pre>").arg(QString::fromLatin1(WindowKeys).toHtmlEscaped()),
-                    QMessageBox::Close, this);
-    Box.setTextFormat(Qt::RichText);
+    QDialog Box(this);
+    Box.setWindowTitle(ProgramName() + QStringLiteral(" keys"));
+    auto* Text = new QPlainTextEdit(QString::fromLatin1(WindowKeys), &Box);
+    Text->setReadOnly(true);
+    Text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Close, &Box);
+    QObject::connect(Buttons, &QDialogButtonBox::rejected, &Box, &QDialog::reject);
+    auto* Layout = new QVBoxLayout(&Box);
+    Layout->addWidget(Text);
+    Layout->addWidget(Buttons);
+    // The whole text without scrolling where the screen has room for it.
+    const QFontMetrics Metrics(Text->font());
+    const QStringList Lines = QString::fromLatin1(WindowKeys).split(QLatin1Char('\n'));
+    int Widest = 0;
+    for (const QString& Line : Lines)
+        Widest = std::max(Widest, Metrics.horizontalAdvance(Line));
+    const QSize Margins(4 * Metrics.averageCharWidth() + Layout->contentsMargins().left() +
+                            Layout->contentsMargins().right(),
+                        Buttons->sizeHint().height() + 3 * Layout->spacing() + Layout->contentsMargins().top() +
+                            Layout->contentsMargins().bottom() + 2 * Metrics.height());
+    FitOnScreen(Box, *this, QSize(Widest, Metrics.lineSpacing() * int(Lines.size())) + Margins);
     Box.exec();
 }
 
@@ -288,6 +328,7 @@ void TForm1::OpenDialog()
         Dialog.setDirectory(QFileInfo(FPictureFile).absolutePath());
     else if (!LastFolder().isEmpty())
         Dialog.setDirectory(LastFolder());
+    FitOnScreen(Dialog, *this, Dialog.sizeHint());
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
         return;
     OpenPicture(Dialog.selectedFiles().constFirst());
@@ -621,6 +662,7 @@ void TForm1::SaveDialog()
     Dialog.setNameFilter(QStringLiteral("Pictures (%1)").arg(Patterns(WritableFormatList())));
     // Where the copied command would write: a folder the user can write.
     Dialog.selectFile(CommandOutput());
+    FitOnScreen(Dialog, *this, Dialog.sizeHint());
     QString File;
     for (;;) {
         if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())

@@ -71,6 +71,46 @@ else
 fi
 
 
+# The keys (F1) and the open dialog (Ctrl+O) fit the scaled screen too, their
+# frames included, so that their buttons can be reached.
+dialog_on_screen() {
+    local wid info extents x y w h
+    wid=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$wid" ] || return 1
+    extents=$(xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ' ')
+    [ -n "$extents" ] || return 1
+    IFS=, read -r dl dr dt db <<<"$extents"
+    info=$(xwininfo -id "$wid")
+    x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+    y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+    w=$(awk '/Width:/ {print $2}' <<<"$info")
+    h=$(awk '/Height:/ {print $2}' <<<"$info")
+    dialog="$((x - dl)),$((y - dt)) $((w + dl + dr))x$((h + dt + db))"
+    dialog_wid=$wid
+    [ $((x - dl)) -ge 0 ] && [ $((y - dt)) -ge 0 ] && [ $((x + w + dr)) -le 1280 ] && [ $((y + h + db)) -le 800 ]
+}
+for shown in "F1:^rot3d keys$" "ctrl+o:^Open a picture$"; do
+    key=${shown%%:*}
+    name=${shown#*:}
+    xdotool windowfocus --sync "$XS_WID"
+    xdotool key "$key"
+    dialog=
+    dialog_wid=
+    if xs_poll 50 dialog_on_screen "$name"; then
+        echo "ok: scale 2: the dialog $name ($dialog) lies on the 1280x800 screen"
+    else
+        echo "FAIL: scale 2: the dialog $name (${dialog:-not shown}) reaches off the 1280x800 screen" >&2
+        exit 1
+    fi
+    xdotool windowfocus --sync "$dialog_wid"
+    xdotool key Escape
+    dialog_gone() { ! xdotool search --onlyvisible --name "$name" >/dev/null 2>&1; }
+    if ! xs_poll 50 dialog_gone; then
+        echo "FAIL: Escape did not close the dialog $name" >&2
+        exit 1
+    fi
+done
+
 # Maximised (a double click on the title bar) and back: the window comes back
 # at the size it had, not at the maximised one. At its designed size, as it
 # starts without a scale factor.

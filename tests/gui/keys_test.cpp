@@ -7,8 +7,7 @@
 #include "pixels/Bitmap24.h"
 
 #include <QContextMenuEvent>
-#include <QMessageBox>
-#include <QTextDocumentFragment>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 namespace {
@@ -85,8 +84,8 @@ TEST_F(KeysTest, F1ShowsTheKeysHelpLists)
     QString Shown;
     CloseWhatOpens([&] { Keys(Qt::Key_F1, Qt::NoModifier); },
                    [&](QWidget* Opened) {
-                       if (auto* Box = qobject_cast<QMessageBox*>(Opened))
-                           Shown = QTextDocumentFragment::fromHtml(Box->text()).toPlainText();
+                       if (auto* Text = Opened->findChild<QPlainTextEdit*>())
+                           Shown = Text->toPlainText();
                    });
     EXPECT_EQ(Shown.trimmed().toStdString(), QString::fromLatin1(WindowKeys).trimmed().toStdString());
     for (const char* Key : {"Ctrl+A", "Ctrl+R", "F1", "Ctrl+Q", "Shift+F10"})
