@@ -42,10 +42,13 @@ QString Percent(long double Scale)
 
 // A slider's value box. A whole number typed past the range goes to the
 // range's nearest end (a plain spin box drops the digit that passes it:
-// 500 became 50). Return or Enter takes the value and gives the keys back to
-// the slider, so that the window's shortcuts (Ctrl+Z, Ctrl+C, Ctrl+A) are
-// the window's again and not the box's text editing; Escape drops what was
-// typed and does the same.
+// 500 became 50), and a number with decimals to the nearest whole one (a
+// plain one dropped the point: -7.5 became -75). Return or Enter takes the
+// value and gives the keys back to the slider, so that the window's
+// shortcuts (Ctrl+Z, Ctrl+C, Ctrl+A) are the window's again and not the
+// box's text editing; Escape drops what was typed and does the same. Ctrl+Z
+// and Ctrl+Shift+Z are the window's too while the text has nothing to undo
+// or redo.
 class TValueBox : public QSpinBox {
 public:
     TValueBox(QWidget* Parent, QWidget* Slider) : QSpinBox(Parent), FSlider(Slider)
@@ -77,6 +80,11 @@ protected:
             const auto* Key = static_cast<QKeyEvent*>(Event);
             if (Key->key() == Qt::Key_Escape && Key->modifiers() == Qt::NoModifier) {
                 Event->accept();
+                return true;
+            }
+            if ((Key->matches(QKeySequence::Undo) && !lineEdit()->isUndoAvailable()) ||
+                (Key->matches(QKeySequence::Redo) && !lineEdit()->isRedoAvailable())) {
+                Event->ignore();
                 return true;
             }
         }
@@ -111,7 +119,15 @@ private:
             Core.chop(suffix().size());
         bool Ok = false;
         Typed = Core.trimmed().toLongLong(&Ok);
-        return Ok;
+        if (Ok)
+            return true;
+        // Decimals, rounded half away from zero; what lies past the range
+        // needs no more than to be past it.
+        const double Real = Core.trimmed().toDouble(&Ok);
+        if (!Ok || !std::isfinite(Real))
+            return false;
+        Typed = std::llround(std::clamp(Real, -1e15, 1e15));
+        return true;
     }
 
     QWidget* FSlider;

@@ -337,7 +337,8 @@ TEST_F(GrowTest, ValueBoxesClampAndGiveTheKeysBack)
         int Wanted;
     } Rows[] = {
         {0, "500", Qt::Key_Return, 180},   {1, "-1000", Qt::Key_Enter, -180}, {3, "-2000", Qt::Key_Return, -1000},
-        {3, "50", Qt::Key_Return, 10},     {2, "45", Qt::Key_Escape, 0},
+        {3, "50", Qt::Key_Return, 10},     {2, "45", Qt::Key_Escape, 0},      {2, "-7.5", Qt::Key_Return, -8},
+        {0, "12.4", Qt::Key_Return, 12},
     };
     for (const auto& Row : Rows) {
         TTrackBar* Track = Tracks()[std::size_t(Row.Track)];
@@ -358,6 +359,18 @@ TEST_F(GrowTest, ValueBoxesClampAndGiveTheKeysBack)
             EXPECT_EQ(Track->Position(), Row.Wanted);
         }
     }
+    // Typed, then Tab to the next box, whose text has nothing to undo: Ctrl+Z
+    // is the window's.
+    const int Before = Form->TrackX->Position();
+    Form->ValueBox(0)->setFocus();
+    Form->ValueBox(0)->selectAll();
+    QTest::keyClicks(Form->ValueBox(0), QStringLiteral("33"));
+    QTest::keyClick(Form->ValueBox(0), Qt::Key_Tab);
+    ASSERT_EQ(Form->TrackX->Position(), 33);
+    QWidget* Next = QApplication::focusWidget();
+    ASSERT_NE(Next, Form->ValueBox(0));
+    QTest::keyClick(Next, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Form->TrackX->Position(), Before);
     EXPECT_TRUE(Errors.empty());
 }
 
