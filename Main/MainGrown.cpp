@@ -96,11 +96,11 @@ protected:
         case Qt::Key_Return:
         case Qt::Key_Enter:
             QSpinBox::keyPressEvent(Event);
-            FSlider->setFocus(Qt::ShortcutFocusReason);
+            GiveKeysBack();
             return;
         case Qt::Key_Escape:
             lineEdit()->setText(prefix() + textFromValue(value()) + suffix());
-            FSlider->setFocus(Qt::ShortcutFocusReason);
+            GiveKeysBack();
             Event->accept();
             return;
         default:
@@ -109,6 +109,13 @@ protected:
     }
 
 private:
+    // To the slider, by the keyboard: the style then frames the slider as it
+    // frames a control reached by Tab.
+    void GiveKeysBack()
+    {
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        FSlider->setFocus(Qt::ShortcutFocusReason);
+    }
     // The whole number Text holds between the prefix and the suffix.
     bool Number(const QString& Text, qlonglong& Typed) const
     {

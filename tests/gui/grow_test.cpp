@@ -352,6 +352,8 @@ TEST_F(GrowTest, ValueBoxesClampAndGiveTheKeysBack)
         EXPECT_EQ(Track->Position(), Row.Ends == Qt::Key_Escape ? Before : Row.Wanted);
         EXPECT_EQ(Box->value(), Track->Position());
         EXPECT_EQ(QApplication::focusWidget(), Track);
+        EXPECT_TRUE(Form->testAttribute(Qt::WA_KeyboardFocusChange)) << "the slider is framed as by Tab";
+        Form->setAttribute(Qt::WA_KeyboardFocusChange, false);
         if (Row.Ends != Qt::Key_Escape && Before != Row.Wanted) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
             EXPECT_EQ(Track->Position(), Before) << "Ctrl+Z undoes the typed value";
