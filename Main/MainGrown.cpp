@@ -411,8 +411,12 @@ QString TForm1::StatusText() const
     } catch (const EError&) {
         Result = QStringLiteral("no result");
     }
+    // Along the picture's longer side: the shorter one of a strip a pixel
+    // wide keeps its pixel however small the copy.
     const TBitmap& Full = Picture();
-    const long double LeftScale = static_cast<long double>(FSource->Width()) / std::max(1, Full.Width());
+    const bool Across = Full.Width() >= Full.Height();
+    const long double LeftScale = static_cast<long double>(Across ? FSource->Width() : FSource->Height()) /
+                                  std::max(1, Across ? Full.Width() : Full.Height());
     QString Views = QStringLiteral("view %1").arg(Percent(LeftScale));
     if (FGrown && FRightView.Planned && FRightView.Scale != LeftScale)
         Views += QStringLiteral(", right %1").arg(Percent(FRightView.Scale));

@@ -422,6 +422,15 @@ TEST_F(GrowTest, TheStatusLineSaysWhereThingsStand)
     EXPECT_TRUE(Status->text().startsWith(u"Selection 0, 0 \u2013 %1, %2 (%1 \u00D7 %2)"_qs.arg(R.Right).arg(R.Bottom)))
         << Status->text().toStdString();
     EXPECT_EQ(Status->toolTip(), Status->text());
+    // A strip a pixel wide: the view's scale is that of its length, not of
+    // the pixel it keeps across.
+    Form->OpenPicture(MakePicture(1, 5000));
+    ASSERT_EQ(Form->Source().Width(), 1);
+    EXPECT_TRUE(Status->text().contains(
+        QStringLiteral("view %1%").arg(Form->Source().Height() * 100.0 / 5000, 0, 'f', 0)))
+        << Status->text().toStdString();
+    Form->OpenPicture(MakePicture(4000, 3000));
+    Drag({0, 0}, {100, 50});
     // Dragged the other way: still left, top, right, bottom.
     Drag({100, 50}, {0, 0});
     EXPECT_EQ(Form->PictureSelection(), Rect(R.Right, R.Bottom, 0, 0));
