@@ -70,16 +70,17 @@ void TForm1::Record(const QObject* By)
 // after an undo drops those after it), so the oldest come first.
 void TForm1::ForgetOldPictures()
 {
-    const auto Held = [this] {
-        std::int64_t Bytes = 0;
-        const TPictureRecord* Last = nullptr;
-        for (const TState& S : FHistory)
-            if (S.Picture.get() != Last && (Last = S.Picture.get()) && S.Picture->Full)
-                Bytes += std::int64_t(S.Picture->Full->Image().sizeInBytes());
-        return Bytes;
+    const auto Bytes = [](const TPictureRecord* P) {
+        return P && P->Full ? std::int64_t(P->Full->Image().sizeInBytes()) : std::int64_t(0);
     };
-    while (FHistoryAt > 0 && FHistory.front().Picture != FCurrentPicture && Held() > FHistoryBytes) {
+    std::int64_t Held = 0;
+    const TPictureRecord* Last = nullptr;
+    for (const TState& S : FHistory)
+        if (S.Picture.get() != Last)
+            Held += Bytes(Last = S.Picture.get());
+    while (Held > FHistoryBytes && FHistoryAt > 0 && FHistory.front().Picture != FCurrentPicture) {
         const auto Oldest = FHistory.front().Picture;
+        Held -= Bytes(Oldest.get());
         while (FHistoryAt > 0 && FHistory.front().Picture == Oldest) {
             FHistory.erase(FHistory.begin());
             --FHistoryAt;
