@@ -46,60 +46,53 @@ XS_PROG_PID=$!
 XS_TITLE='^rot3d - small\.png$'
 xs_wait_window
 
-# The frame's extents (left, right, top, bottom) and the window inside it;
+# Window $1 as the server places it (xwininfo; xdotool's position counts
+# the frame in once more) in x, y, w and h, and its frame's extents (left,
+# right, top, bottom) in fl, fr, ft and fb; false while it has no frame.
+framed_geometry() {
+    local extents info
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ' ')
+    [ -n "$extents" ] || return 1
+    IFS=, read -r fl fr ft fb <<<"$extents"
+    info=$(xwininfo -id "$1")
+    x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+    y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+    w=$(awk '/Width:/ {print $2}' <<<"$info")
+    h=$(awk '/Height:/ {print $2}' <<<"$info")
+}
+# Whether window $1's whole frame (said in $frame) lies on the screen;
 # polled, since the window keeps its frame on the screen after the manager
 # has framed it.
 frame_on_screen() {
-    local extents geometry x y w h
-    extents=$(xprop -id "$XS_WID" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ' ')
-    [ -n "$extents" ] || return 1
-    IFS=, read -r fl fr ft fb <<<"$extents"
-    geometry=$(xdotool getwindowgeometry --shell "$XS_WID")
-    x=$(sed -n 's/^X=//p' <<<"$geometry")
-    y=$(sed -n 's/^Y=//p' <<<"$geometry")
-    w=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
-    h=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
+    framed_geometry "$1" || return 1
     frame="$((x - fl)),$((y - ft)) $((w + fl + fr))x$((h + ft + fb))"
     [ $((x - fl)) -ge 0 ] && [ $((y - ft)) -ge 0 ] && [ $((x + w + fr)) -le 1280 ] && [ $((y + h + fb)) -le 800 ]
 }
 frame=
-if xs_poll 50 frame_on_screen; then
+if xs_poll 50 frame_on_screen "$XS_WID"; then
     echo "ok: scale 2 under a window manager: the frame ($frame) lies on the 1280x800 screen"
 else
     echo "FAIL: scale 2 under a window manager: the frame ($frame) reaches off the 1280x800 screen" >&2
     exit 1
 fi
 
-
 # The keys (F1) and the open dialog (Ctrl+O) fit the scaled screen too, their
 # frames included, so that their buttons can be reached.
 dialog_on_screen() {
-    local wid info extents x y w h
-    wid=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$wid" ] || return 1
-    extents=$(xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ' ')
-    [ -n "$extents" ] || return 1
-    IFS=, read -r dl dr dt db <<<"$extents"
-    info=$(xwininfo -id "$wid")
-    x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
-    y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
-    w=$(awk '/Width:/ {print $2}' <<<"$info")
-    h=$(awk '/Height:/ {print $2}' <<<"$info")
-    dialog="$((x - dl)),$((y - dt)) $((w + dl + dr))x$((h + dt + db))"
-    dialog_wid=$wid
-    [ $((x - dl)) -ge 0 ] && [ $((y - dt)) -ge 0 ] && [ $((x + w + dr)) -le 1280 ] && [ $((y + h + db)) -le 800 ]
+    dialog_wid=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$dialog_wid" ] && frame_on_screen "$dialog_wid"
 }
 for shown in "F1:^rot3d keys$" "ctrl+o:^Open a picture$"; do
     key=${shown%%:*}
     name=${shown#*:}
     xdotool windowfocus --sync "$XS_WID"
     xdotool key "$key"
-    dialog=
+    frame=
     dialog_wid=
     if xs_poll 50 dialog_on_screen "$name"; then
-        echo "ok: scale 2: the dialog $name ($dialog) lies on the 1280x800 screen"
+        echo "ok: scale 2: the dialog $name ($frame) lies on the 1280x800 screen"
     else
-        echo "FAIL: scale 2: the dialog $name (${dialog:-not shown}) reaches off the 1280x800 screen" >&2
+        echo "FAIL: scale 2: the dialog $name (${frame:-not shown}) reaches off the 1280x800 screen" >&2
         exit 1
     fi
     xdotool windowfocus --sync "$dialog_wid"
@@ -121,13 +114,9 @@ env -u QT_SCREEN_SCALE_FACTORS -u QT_SCALE_FACTOR QT_QPA_PLATFORM=xcb "$program"
 XS_PROG_PID=$!
 xs_wait_window
 client_size() { xdotool getwindowgeometry --shell "$XS_WID" | sed -n 's/^WIDTH=//p; s/^HEIGHT=//p' | paste -sd x; }
-# Into the title bar, above the window's top left as the server places it
-# (xwininfo; xdotool's position counts the frame in once more).
+# Into the title bar, above the window's top left.
 toggle_maximised() {
-    local info x y
-    info=$(xwininfo -id "$XS_WID")
-    x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
-    y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+    framed_geometry "$XS_WID"
     xdotool mousemove --sync $((x + 40)) $((y - ft / 2))
     xdotool click --repeat 2 --delay 100 1
 }
