@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <limits>
 
+using namespace RenderInternal;
+
 namespace {
 
 // Index of the last element as the canvas expects it (-1 for an empty array).
@@ -46,7 +48,7 @@ TPoint3D SubPoint3D(const TPoint3D& A, const TPoint3D& B) { return TPoint3D{A.X 
 
 // A non-finite angle has no sine: raise instead of letting a not-a-number
 // spread into the coordinates.
-void SinCos(long double Angle, long double& S, long double& C)
+void RenderInternal::SinCos(long double Angle, long double& S, long double& C)
 {
     S = sinl(Angle);
     C = cosl(Angle);

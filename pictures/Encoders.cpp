@@ -12,6 +12,8 @@
 #include <string>
 #include <new>
 
+using namespace PixelsInternal;
+
 std::unique_ptr<TRowEncoder> MakePngEncoder(TWriteDevice& Device, int W, int H, int Level, const std::string& Cannot);
 std::unique_ptr<TRowEncoder> MakeJpegEncoder(TWriteDevice& Device, int W, int H, int Quality,
                                              const std::string& Cannot);

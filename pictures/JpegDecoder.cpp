@@ -29,6 +29,8 @@
 // after jpeglib.h, which it needs
 #include <jerror.h>
 
+using namespace PixelsInternal;
+
 namespace {
 
 struct TFailure {

@@ -29,6 +29,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace PixelsInternal;
+
 namespace {
 
 std::string Text(const QString& S) { return S.toStdString(); }

@@ -27,6 +27,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+using namespace PixelsInternal;
+
 namespace {
 
 std::string OutputLabel(const TPictureFile& F) { return F.Standard ? "standard output" : Quoted(F.Name); }

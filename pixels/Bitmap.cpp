@@ -14,6 +14,8 @@
 #include <cstring>
 #include <utility>
 
+using namespace PixelsInternal;
+
 namespace {
 
 QImage::Format QtFormat(TPixelFormat Format)

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+using namespace PixelsInternal;
+
 // Pixel rules of this canvas (all drawing is aliased, brush origin at the
 // surface origin):
 // - Rectangle, FrameRect and FillRect work on whole pixels: the half-open

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <sys/resource.h>
 
+namespace PixelsInternal {
+
 namespace {
 
 constexpr std::size_t HugePage = std::size_t(2) << 20;
@@ -242,3 +244,5 @@ QImage ConvertedImage(const QImage& Picture, QImage::Format Format)
     }
     return Out;
 }
+
+} // namespace PixelsInternal

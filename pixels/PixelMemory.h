@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+namespace PixelsInternal {
+
 // A W x H picture in Format with every byte 0, padding included, rows padded
 // to 4 bytes as Qt pads them; a null image when it cannot be had.
 QImage NewZeroImage(int W, int H, QImage::Format Format);
@@ -55,3 +57,5 @@ std::optional<unsigned long long> AddressSpaceLimit();
 // NewZeroImage: converted here where it is a plain copy of bytes (32-bit RGB
 // to 24-bit BGR), by Qt otherwise. Null when it cannot be had.
 QImage ConvertedImage(const QImage& Picture, QImage::Format Format);
+
+} // namespace PixelsInternal

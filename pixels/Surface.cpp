@@ -8,6 +8,8 @@
 #include <QThreadPool>
 #include <exception>
 
+namespace PixelsInternal {
+
 void InQtThreadPool(const std::function<void()>& Work)
 {
     QThreadPool* Pool = QThreadPool::globalInstance();
@@ -35,3 +37,5 @@ void InQtThreadPool(const std::function<void()>& Work)
     if (Error)
         std::rethrow_exception(Error);
 }
+
+} // namespace PixelsInternal

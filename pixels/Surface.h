@@ -13,6 +13,8 @@
 #include <functional>
 #include <utility>
 
+namespace PixelsInternal {
+
 inline int BytesPerPixel(TPixelFormat Format)
 {
     switch (Format) {
@@ -94,3 +96,5 @@ template <class Draw> void PaintSurface(TBitmap* Bitmap, QPainter* Painter, Draw
         throw EOutOfResources();
     Image = std::move(Back);
 }
+
+} // namespace PixelsInternal

@@ -39,6 +39,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace PixelsInternal;
+
 namespace py = pybind11;
 
 namespace {

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+using namespace PixelsInternal;
+
 #ifndef ROT3D_VERSION
 #error "ROT3D_VERSION must be defined by the build"
 #endif

@@ -9,6 +9,8 @@
 
 #include <malloc.h>
 
+using namespace PixelsInternal;
+
 // No application object: reading and writing pictures needs none, and
 // without one the program runs where there is no display.
 int main(int argc, char** argv)

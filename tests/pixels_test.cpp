@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace PixelsInternal;
+
 namespace {
 
 constexpr std::int32_t MaxInt = std::numeric_limits<std::int32_t>::max();

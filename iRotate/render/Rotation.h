@@ -6,6 +6,8 @@
 // then Y, then Z) that the outline, the bounds and the renderer's plane share.
 #include "iRotate/iRotate.h"
 
+namespace RenderInternal {
+
 // Sine and cosine of one angle; EInvalidOp when the angle has none (not
 // finite).
 void SinCos(long double Angle, long double& S, long double& C);
@@ -60,3 +62,5 @@ inline TPoint3D TurnPoint(const TPoint3D& P, const TPoint3D& Center, const TTurn
     R = RotateYSinCos(R, Center, S.SY, S.CY);
     return RotateZSinCos(R, Center, S.SZ, S.CZ);
 }
+
+} // namespace RenderInternal
