@@ -11,7 +11,7 @@ install(TARGETS rot3d_pixels rot3d_iRotate EXPORT rot3dTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES iRotate/iRotate.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rot3d/iRotate COMPONENT Development)
-install(FILES pixels/Types.h pixels/Errors.h pixels/CheckedArithmetic.h pixels/Graphics.h
+install(FILES pixels/Types.h pixels/Errors.h pixels/CheckedArithmetic.h pixels/Graphics.h pixels/Bitmap24.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rot3d/pixels COMPONENT Development)
 install(EXPORT rot3dTargets NAMESPACE rot3d:: DESTINATION ${ROT3D_CMAKE_DIR} COMPONENT Development)
 

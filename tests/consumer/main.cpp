@@ -1,7 +1,11 @@
 // Renders a small picture through the installed library and checks what any
 // user of it would rely on: the bounding box's size, an unturned copy, white
-// outside the picture, and an error carrying the program's text.
+// outside the picture, an error carrying the program's text, and a picture
+// with an alpha channel taken in as the programs take it (over white).
 #include <iRotate/iRotate.h>
+#include <pixels/Bitmap24.h>
+
+#include <QImage>
 
 #include <cstdio>
 #include <cstring>
@@ -30,6 +34,17 @@ int main()
             std::fprintf(stderr, "consumer: row %d differs\n", Y);
             return 1;
         }
+    }
+
+    QImage Clear(2, 1, QImage::Format_ARGB32);
+    Clear.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    Clear.setPixel(1, 0, qRgba(255, 0, 0, 128));
+    TBitmap Flat;
+    ToBitmap24(Clear, Flat);
+    const std::uint8_t Over[6] = {255, 255, 255, 127, 127, 255};  // B, G, R
+    if (Flat.Width() != 2 || std::memcmp(static_cast<const TBitmap&>(Flat).ScanLine(0), Over, 6) != 0) {
+        std::fprintf(stderr, "consumer: alpha not laid over white\n");
+        return 1;
     }
 
     TBitmap Wide;
