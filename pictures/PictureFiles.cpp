@@ -31,7 +31,9 @@ std::string HeldLimitText()
            (HowToRaiseTheLimit.empty() ? std::string() : " (" + HowToRaiseTheLimit + ")");
 }
 
-std::string Quoted(std::string_view S) { return "'" + std::string(S) + "'"; }
+// Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a
+// literal added to a temporary string at -O3.
+std::string Quoted(std::string_view S) { return std::string("'").append(S).append("'"); }
 
 std::string AsciiLower(std::string S)
 {

@@ -132,9 +132,11 @@ private:
             Length += P.Size;
         if (Length > 0x7fffffffu)
             throw EPictureFileError(FCannot + "a PNG chunk would exceed 2 GiB");
-        std::vector<std::uint8_t> Head;
-        PutBigEndian(Head, std::uint32_t(Length));
-        Head.insert(Head.end(), Type, Type + 4);
+        std::array<std::uint8_t, 8> Head{};
+        for (int I = 0; I < 4; ++I) {
+            Head[std::size_t(I)] = std::uint8_t(Length >> (24 - 8 * I));
+            Head[std::size_t(4 + I)] = std::uint8_t(Type[I]);
+        }
         uLong Crc = crc32_z(0, Head.data() + 4, 4);
         FDevice.write(reinterpret_cast<const char*>(Head.data()), qint64(Head.size()));
         for (const TPiece& P : Pieces) {

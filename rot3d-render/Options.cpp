@@ -269,6 +269,17 @@ const TOption* FindOption(const std::string& Name)
     return nullptr;
 }
 
+// "--name VALUE", or "--name" for an option without a value. Appended
+// piece by piece: GCC 12 warns falsely (-Wrestrict) about a literal added
+// to a temporary string at -O3.
+std::string NameAndValue(const TOption& Option)
+{
+    std::string Text(Option.Name);
+    if (!Option.Value.empty())
+        Text.append(" ").append(Option.Value);
+    return Text;
+}
+
 // The usage lines, wrapped before 80 columns, every option from the table.
 std::string Synopsis()
 {
@@ -278,8 +289,7 @@ std::string Synopsis()
     for (const TOption& Option : Options) {
         if (Option.Name == "--help" || Option.Name == "--version")
             continue;
-        const std::string Item = " [" + std::string(Option.Name) +
-                                 (Option.Value.empty() ? "" : " " + std::string(Option.Value)) + "]";
+        const std::string Item = std::string(" [").append(NameAndValue(Option)).append("]");
         if (Line.size() + Item.size() > 79) {
             Text += "\n" + Indent;
             Line = Indent;
@@ -317,7 +327,7 @@ std::string OptionList()
         }
     };
     for (const TOption& Option : Options)
-        Row(std::string(Option.Name) + (Option.Value.empty() ? "" : " " + std::string(Option.Value)), Option.Help);
+        Row(NameAndValue(Option), Option.Help);
     Row("--", "ends the options, for a file name that begins with '-'");
     return Text;
 }
