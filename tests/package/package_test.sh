@@ -94,6 +94,16 @@ else
 fi
 
 field() { dpkg-deb -f "$deb" "$1"; }
+if [ -n "$pydeb" ]; then
+    # The module's own package: it reads no picture files, and says what it is.
+    [ -z "$(dpkg-deb -f "$pydeb" Recommends)" ] ||
+        fail "python3-rot3d recommends '$(dpkg-deb -f "$pydeb" Recommends)'"
+    [ "$(dpkg-deb -f "$pydeb" Description | head -n 1)" != "$(field Description | head -n 1)" ] ||
+        fail "python3-rot3d has rot3d's summary: $(field Description | head -n 1)"
+    for script in postinst prerm; do
+        dpkg-deb --ctrl-tarfile "$pydeb" | tar -t | grep -qx "./$script" || fail "python3-rot3d has no $script"
+    done
+fi
 [ "$(field Package)" = rot3d ] || fail "Package is '$(field Package)', not rot3d"
 [ "$(field Section)" = graphics ] || fail "Section is '$(field Section)', not graphics"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
@@ -221,7 +231,9 @@ render_out=$(env -u DISPLAY /usr/bin/rot3d-render --version 2>&1) ||
 
 # The Python module, where the system's Python finds it.
 if [ -n "$pydeb" ]; then
-    if python_out=$(cd / && env -u PYTHONPATH /usr/bin/python3 -c \
+    # Imported as root, as a user's sudo script would: Python may then write
+    # the compiled files beside the module, and the purge must take them too.
+    if python_out=$(cd / && env -u PYTHONPATH -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c \
         'import numpy, rot3d; print(rot3d.turn(numpy.zeros((4, 4, 3), numpy.uint8), angles=(0, 0, 30)).shape); help(rot3d.turn)' 2>&1) &&
         grep -q "turn(" <<<"$python_out"; then
         echo "ok: /usr/bin/python3 imports the installed rot3d and turns a picture"
@@ -236,4 +248,6 @@ if ! env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge
     cat "$work/purge.log" >&2
 fi
 [ ! -e /usr/bin/rot3d ] || fail "/usr/bin/rot3d is still there after the purge"
+[ -z "$pydeb" ] || [ ! -e /usr/lib/python3/dist-packages/rot3d ] ||
+    fail "the purge left /usr/lib/python3/dist-packages/rot3d: $(find /usr/lib/python3/dist-packages/rot3d | head -n 5)"
 exit "$failed"
