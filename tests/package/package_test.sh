@@ -196,9 +196,19 @@ icon=$(sed -n 's/^Icon=//p' "$entry")
 [ -f "/usr/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "the menu entry's icon $icon is not in the hicolor theme"
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
 
-# Started as the menu starts it, from the Exec line.
+# Started as a file manager starts it for a picture: the Exec line, its %f
+# taken by the file, which the window then shows.
+grep -Eq '^MimeType=(.*;)?image/jpeg;' "$entry" && grep -Eq '^MimeType=(.*;)?image/png;' "$entry" ||
+    fail "the menu entry offers rot3d for no JPEG or PNG picture (MimeType)"
+picture=/usr/share/icons/hicolor/256x256/apps/$icon.png
+args=()
+for word in "${command[@]}"; do
+    if [ "$word" = %f ]; then args+=("$picture"); else args+=("$word"); fi
+done
+[ "${args[*]}" != "${command[*]}" ] || fail "the menu entry's Exec=$exec_line takes no file (%f)"
 xs_start_xvfb
-xs_start_program "${command[0]}"
+XS_TITLE="^rot3d - ${icon//./\\.}\\.png\$"
+xs_start_program "${args[@]}"
 if xs_wait_window; then
     echo "ok: the installed program shows its window on $DISPLAY"
     [ "$(xdotool search --class "^$wm_class\$" | head -n 1)" = "$XS_WID" ] ||
