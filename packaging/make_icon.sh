@@ -99,6 +99,6 @@ for size in "${sizes[@]}"; do
         -draw "rectangle $x0,$y $((x - 1)),$((y + h - 1))" -draw "rectangle $((x + w)),$y $x1,$((y + h - 1))" \
         "$work/outline.png" -composite "$work/card.png" -composite \
         -filter Box -resize "${size}x${size}" \
-        -strip -define png:exclude-chunks=date,time -define png:color-type=6 "$out"
+        -depth 8 -strip -define png:exclude-chunks=date,time -define png:color-type=6 "$out"
     echo "$out"
 done
