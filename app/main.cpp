@@ -81,9 +81,16 @@ TCommand ParseCommandLine(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(ROT3D_VERSION));
     const QString Name = QCoreApplication::applicationName();
     if (!Parsed || Parser.positionalArguments().size() > 1) {
+        // Worded as rot3d-render words it: the option as typed, in lower case.
         QString Why = Parsed ? QStringLiteral("more than one picture given") : Parser.errorText();
+        if (!Parsed && !Parser.unknownOptionNames().isEmpty()) {
+            const QString Option = Parser.unknownOptionNames().constFirst();
+            Why = QStringLiteral("unknown option '%1%2'").arg(Option.size() == 1 ? "-" : "--", Option);
+        }
         if (Why.endsWith(QLatin1Char('.')))
             Why.chop(1);
+        if (!Why.isEmpty())
+            Why[0] = Why[0].toLower();
         std::fprintf(stderr, "%s: %s; see '%s --help'\n", qPrintable(Name), qPrintable(Why), qPrintable(Name));
         Command.Status = ExitUsage;
         return Command;

@@ -34,7 +34,9 @@ expect "--help lists F1's keys" 0 'Ctrl\+Q  +quit' "$out"
 run --version
 expect "--version" 0 '^rot3d 1\.[0-9]+' "$out"
 run --no-such-option
-expect "an unknown option" 2 "^rot3d: Unknown option 'no-such-option'; see 'rot3d --help'$" "$err"
+expect "an unknown option" 2 "^rot3d: unknown option '--no-such-option'; see 'rot3d --help'$" "$err"
+run -q
+expect "an unknown short option" 2 "^rot3d: unknown option '-q'; see 'rot3d --help'$" "$err"
 run one.png two.png
 expect "two pictures" 2 "^rot3d: more than one picture given" "$err"
 run picture.png
