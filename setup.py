@@ -44,4 +44,6 @@ setup(
     ext_modules=[Extension("rot3d._rot3d", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     zip_safe=False,
+    # Not build/, where scripts/run.sh and scripts/test.sh keep the CMake build.
+    options={"build": {"build_base": "build-python"}},
 )
