@@ -134,8 +134,11 @@ TArgs ReadArgs(py::handle RectArg, py::handle Angles, bool Perspective, py::hand
     TArgs A;
     if (!RectArg.is_none()) {
         const py::tuple R = ToTuple(RectArg, "rect", 4, "four whole numbers (left, top, right, bottom)");
-        A.Selection = Rect(std::int32_t(ToWhole(R[0], "rect")), std::int32_t(ToWhole(R[1], "rect")),
-                           std::int32_t(ToWhole(R[2], "rect")), std::int32_t(ToWhole(R[3], "rect")));
+        // One by one: the first field that is wrong is the one reported.
+        std::int32_t Field[4];
+        for (std::size_t I = 0; I < 4; ++I)
+            Field[I] = std::int32_t(ToWhole(R[I], "rect"));
+        A.Selection = Rect(Field[0], Field[1], Field[2], Field[3]);
     }
     const py::tuple G = ToTuple(Angles, "angles", 3, "three numbers (x, y, z)");
     A.Turn.AngleX = ToReal(G[0], "angles");

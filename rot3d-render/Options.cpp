@@ -116,8 +116,11 @@ struct TOption {
 void ApplyRect(TOptions& O, const std::string& Name, const std::string& V)
 {
     const auto F = Fields(V, Name, ',', 4, "four whole numbers L,T,R,B");
-    O.Selection =
-        Rect(ParseWhole(F[0], Name), ParseWhole(F[1], Name), ParseWhole(F[2], Name), ParseWhole(F[3], Name));
+    // One by one: the first field that is wrong is the one reported (a
+    // call's arguments are evaluated in no fixed order).
+    const std::int32_t Left = ParseWhole(F[0], Name), Top = ParseWhole(F[1], Name);
+    const std::int32_t Right = ParseWhole(F[2], Name), Bottom = ParseWhole(F[3], Name);
+    O.Selection = Rect(Left, Top, Right, Bottom);
     O.HasRect = true;
 }
 

@@ -752,6 +752,7 @@ std::vector<TErrorCase> ErrorCases()
          2,
          Usage("--rect: '3000000000' is outside the 32-bit range")},
         {{"--rect", "0,0,1.5,1", "in.png", "out.png"}, 2, Usage("--rect: '1.5' is not a whole number")},
+        {{"--rect", "1.5,0,3,4.5", "in.png", "out.png"}, 2, Usage("--rect: '1.5' is not a whole number")},
         {{"--view", "0x5", "in.png", "out.png"}, 2, Usage("--view: '0x5' is not a size of at least 1 x 1")},
         {{"--interpolation", "cubic", "in.png", "out.png"},
          2,

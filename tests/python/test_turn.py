@@ -148,6 +148,7 @@ BAD = [
      "perspective needs a view_depth below 0, the view point in front of the picture"),
     (dict(rect=(0, 0, 10)), ValueError, "rect takes four whole numbers (left, top, right, bottom), not (0, 0, 10)"),
     (dict(rect=(0, 0, 10.5, 4)), TypeError, "rect: 10.5 is not a whole number"),
+    (dict(rect=(1.5, 0, 3, 4.5)), TypeError, "rect: 1.5 is not a whole number"),
     (dict(rect=(0, 0, 2**31, 4)), ValueError, "rect: 2147483648 is outside the 32-bit range"),
     (dict(interpolation="cubic"), ValueError, "interpolation: 'cubic' is not one of nearest, bilinear, bicubic, area"),
     (dict(interpolation=2), TypeError, "interpolation: 2 is not a name"),
