@@ -7,7 +7,8 @@
 // ValueError or TypeError for the arguments and as the rot3d.Error family for
 // the renderer's own refusals. Numbers are read as rot3d-render reads the
 // same decimal text: a float is taken through its shortest repr, so that 0.1
-// here is the long double that "--angles 0.1,..." gives there. The rendering
+// here is the long double that "--angles 0.1,..." gives there, an integer
+// through its digits, NumPy's other floats through their str(). The rendering
 // runs without the GIL, on the caller's pixels where their layout allows.
 
 // GCC 12 reports potential null dereferences inside the standard library
@@ -71,26 +72,53 @@ std::string Repr(py::handle V) { return py::repr(V).cast<std::string>(); }
 // ---------------------------------------------------------------------------
 // Arguments, checked in rot3d-render's words with the Python names.
 
-// A real number as rot3d-render reads its decimal text: the float's
-// shortest repr, parsed as long double.
+// A real number as rot3d-render reads its decimal text: a float's shortest
+// repr, an integer's digits (exactly, however many), another number's str()
+// where that is a decimal number (NumPy's float32 33.3 is "33.3", as typed),
+// each parsed as long double. Other numbers (a Fraction) go through a double.
 long double ToReal(py::handle V, const char* Name)
 {
     if (PyUnicode_Check(V.ptr()) || PyBytes_Check(V.ptr()) || !PyNumber_Check(V.ptr()))
         Raise(PyExc_TypeError, std::string(Name) + ": " + Repr(V) + " is not a number");
-    const double D = PyFloat_AsDouble(V.ptr());
-    if (D == -1.0 && PyErr_Occurred()) {
-        const bool Overflow = PyErr_ExceptionMatches(PyExc_OverflowError);
-        PyErr_Clear();
-        if (Overflow)
-            Raise(PyExc_ValueError, std::string(Name) + ": " + Repr(V) + " is too large or too small a number");
-        Raise(PyExc_TypeError, std::string(Name) + ": " + Repr(V) + " is not a number");
+    std::string Text;
+    if (PyFloat_Check(V.ptr())) {
+        char Digits[64];
+        const auto Written = std::to_chars(Digits, Digits + sizeof Digits, PyFloat_AsDouble(V.ptr()));
+        Text.assign(Digits, Written.ptr);
+    } else if (PyIndex_Check(V.ptr())) {
+        const py::object Index = py::reinterpret_steal<py::object>(PyNumber_Index(V.ptr()));
+        if (!Index)
+            throw py::error_already_set();
+        // Python writes out no more than 4300 digits (nor reprs them); a long
+        // double holds up to 4932.
+        const std::size_t Bits = Index.attr("bit_length")().cast<std::size_t>();
+        if (Bits > 14000)
+            Raise(PyExc_ValueError, std::string(Name) + ": a whole number of " + std::to_string(Bits) +
+                                        " bits is too large or too small a number");
+        Text = py::str(Index).cast<std::string>();
+    } else {
+        const py::object Str = py::reinterpret_steal<py::object>(PyObject_Str(V.ptr()));
+        if (!Str)
+            throw py::error_already_set();
+        Text = Str.cast<std::string>();
     }
-    if (!std::isfinite(D))
-        Raise(PyExc_ValueError, std::string(Name) + ": " + Repr(V) + " is not a finite number");
-    char Text[64];
-    const auto Written = std::to_chars(Text, Text + sizeof Text, D);
     long double Value = 0;
-    std::from_chars(Text, Written.ptr, Value, std::chars_format::general);
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value, std::chars_format::general);
+    if (!Text.empty() && End == Text.data() + Text.size() && Error == std::errc::result_out_of_range)
+        Raise(PyExc_ValueError, std::string(Name) + ": " + Repr(V) + " is too large or too small a number");
+    if (Text.empty() || End != Text.data() + Text.size() || Error != std::errc()) {
+        const double D = PyFloat_AsDouble(V.ptr());
+        if (D == -1.0 && PyErr_Occurred()) {
+            const bool Overflow = PyErr_ExceptionMatches(PyExc_OverflowError);
+            PyErr_Clear();
+            if (Overflow)
+                Raise(PyExc_ValueError, std::string(Name) + ": " + Repr(V) + " is too large or too small a number");
+            Raise(PyExc_TypeError, std::string(Name) + ": " + Repr(V) + " is not a number");
+        }
+        Value = D;
+    }
+    if (!std::isfinite(Value))
+        Raise(PyExc_ValueError, std::string(Name) + ": " + Repr(V) + " is not a finite number");
     return Value;
 }
 
@@ -151,7 +179,18 @@ TArgs ReadArgs(py::handle RectArg, py::handle Angles, bool Perspective, py::hand
         Raise(PyExc_ValueError, "perspective needs a view_depth below 0, the view point in front of the picture");
     if (!PyUnicode_Check(Interpolation.ptr()))
         Raise(PyExc_TypeError, "interpolation: " + Repr(Interpolation) + " is not a name");
-    if (!SamplingFromName(Interpolation.cast<std::string>().c_str(), A.Turn.Sampling))
+    // In any case, as rot3d-render takes it; a name with a NUL or a lone
+    // surrogate in it names nothing.
+    Py_ssize_t Length = 0;
+    const char* Utf8 = PyUnicode_AsUTF8AndSize(Interpolation.ptr(), &Length);
+    if (!Utf8)
+        PyErr_Clear();
+    std::string SamplingText = Utf8 ? std::string(Utf8, std::size_t(Length)) : std::string();
+    for (char& C : SamplingText)
+        if (C >= 'A' && C <= 'Z')
+            C = char(C - 'A' + 'a');
+    if (!Utf8 || SamplingText.find('\0') != std::string::npos ||
+        !SamplingFromName(SamplingText.c_str(), A.Turn.Sampling))
         Raise(PyExc_ValueError,
               "interpolation: " + Repr(Interpolation) + " is not one of nearest, bilinear, bicubic, area");
     A.Turn.SmoothEdges = SmoothEdges;

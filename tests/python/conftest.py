@@ -46,11 +46,19 @@ def read_ppm(data):
     return np.frombuffer(data[pos + 1:], np.uint8).reshape(height, width, 3)
 
 
+def typed(number):
+    """A number as a user would type it: a float's repr, an integer's digits,
+    NumPy's other floats as str() writes them (float32 33.3 is "33.3")."""
+    if isinstance(number, float):
+        return repr(float(number))
+    return str(int(number)) if isinstance(number, (int, np.integer)) else str(number)
+
+
 def command_line(rect=None, angles=(0, 0, 0), *, perspective=False, view_depth=-500,
                  interpolation="bilinear", smooth_edges=False, threads=0, bgr=False):
-    """rot3d-render's options for the same request; numbers as repr writes them."""
-    args = ["--angles", ",".join(repr(float(a)) for a in angles),
-            "--view-depth", repr(float(view_depth)), "--interpolation", interpolation]
+    """rot3d-render's options for the same request; numbers as a user types them."""
+    args = ["--angles", ",".join(typed(a) for a in angles),
+            "--view-depth", typed(view_depth), "--interpolation", interpolation]
     if rect is not None:
         args += ["--rect", ",".join(str(int(v)) for v in rect)]
     if perspective:

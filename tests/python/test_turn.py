@@ -4,6 +4,7 @@
 import doctest
 import sys
 import threading
+from decimal import Decimal
 
 import numpy as np
 import pytest
@@ -41,6 +42,11 @@ CASES = [
                                                    view_depth=-200, smooth_edges=True,
                                                    interpolation="bicubic")),
     ("three threads", BIG, BIG, dict(angles=(5, 50, 5), threads=3)),
+    # Numbers as typed: an integer a double cannot hold, NumPy's float32.
+    ("a whole number past a double", RGB, RGB, dict(angles=(0, 0, 2**53 + 1))),
+    ("float32 as typed", RGB, RGB, dict(angles=(np.float32(33.3), np.float32(0.7), 0),
+                                        view_depth=np.float32(-480.5))),
+    ("interpolation in any case", BIG, BIG, dict(angles=(0, 0, 17), interpolation="BiCubic")),
 ]
 
 
@@ -138,7 +144,9 @@ BAD = [
     (dict(picture=np.zeros((0, 4, 3), np.uint8)), ValueError, "picture: shape (0, 4, 3) holds no pixel"),
     (dict(angles=(0, float("nan"), 0)), ValueError, "angles: nan is not a finite number"),
     (dict(angles=(0, 0, float("-inf"))), ValueError, "angles: -inf is not a finite number"),
-    (dict(angles=(0, 0, 10**400)), ValueError, "angles: " + repr(10**400) + " is too large or too small a number"),
+    (dict(angles=(0, 0, Decimal("1e99999"))), ValueError,
+     "angles: Decimal('1E+99999') is too large or too small a number"),
+    (dict(angles=(0, 0, 10**5000)), ValueError, "angles: a whole number of 16610 bits is too large or too small a number"),
     (dict(angles=(0, "30", 0)), TypeError, "angles: '30' is not a number"),
     (dict(angles=(1, 2)), ValueError, "angles takes three numbers (x, y, z), not (1, 2)"),
     (dict(view_depth=float("inf")), ValueError, "view_depth: inf is not a finite number"),
@@ -152,6 +160,9 @@ BAD = [
     (dict(rect=(0, 0, 2**31, 4)), ValueError, "rect: 2147483648 is outside the 32-bit range"),
     (dict(interpolation="cubic"), ValueError, "interpolation: 'cubic' is not one of nearest, bilinear, bicubic, area"),
     (dict(interpolation=2), TypeError, "interpolation: 2 is not a name"),
+    (dict(interpolation="bilinear\0junk"), ValueError,
+     "interpolation: 'bilinear\\x00junk' is not one of nearest, bilinear, bicubic, area"),
+    (dict(interpolation="\udcff"), ValueError, "interpolation: '\\udcff' is not one of nearest, bilinear, bicubic, area"),
     (dict(threads=-1), ValueError, "threads: -1 is not a whole number from 0 to 1024"),
     (dict(threads=1025), ValueError, "threads: 1025 is not a whole number from 0 to 1024"),
 ]
