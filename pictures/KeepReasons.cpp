@@ -36,6 +36,11 @@ std::string NothingToRender(const TRect& Bounds, std::int64_t W, std::int64_t H)
            " pixels: there is nothing to render";
 }
 
+std::string PictureTooLarge(std::int64_t W, std::int64_t H, const EError& E)
+{
+    return "the picture of " + Size(W, H) + MemoryLimit + E.what();
+}
+
 std::string BoxTooLarge(std::int64_t W, std::int64_t H, const EError& E)
 {
     return "the turned selection's box of " + Size(W, H) + MemoryLimit + E.what();

@@ -18,6 +18,9 @@ std::string SelectionSpan(const TRect& Selection, const EError& E);
 std::string Plan(const EError& E);
 // The box covers no pixel.
 std::string NothingToRender(const TRect& Bounds, std::int64_t W, std::int64_t H);
+// The picture cannot be held in memory as the renderer takes it (24 bits a
+// pixel), beside what the caller holds.
+std::string PictureTooLarge(std::int64_t W, std::int64_t H, const EError& E);
 // The whole box, or a view of W x H of it, cannot be held in memory.
 std::string BoxTooLarge(std::int64_t W, std::int64_t H, const EError& E);
 std::string ViewTooLarge(std::int64_t W, std::int64_t H, const EError& E);

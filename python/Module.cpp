@@ -227,25 +227,46 @@ std::pair<std::int32_t, std::int32_t> ReadShape(py::handle Shape)
 // A row may be followed by padding or by the next row; the renderer's wide
 // loads read at most a few bytes past a row's pixels, and only where the next
 // row exists, so a view into a larger array is read in place as well.
-QImage Wrap(const py::array& A, int Channels)
+bool ReadInPlace(const py::array& A, int Channels)
 {
     const std::int64_t H = A.shape(0), W = A.shape(1);
     const std::int64_t Pixel = Channels == 1 ? 1 : A.strides(1);
+    const std::int64_t Row = A.strides(0);
+    const auto* Data = static_cast<const uchar*>(A.data());
+    const bool ChannelsPacked = Channels == 1 ? A.strides(1) == 1 : A.strides(2) == 1 && Pixel == Channels;
+    const bool Aligned = Channels != 4 || (reinterpret_cast<std::uintptr_t>(Data) % 4 == 0 && Row % 4 == 0);
+    return ChannelsPacked && Aligned && (H == 1 || Row >= W * Channels);
+}
+
+// What taking the picture in costs beside the caller's array, the copy of
+// a layout Qt cannot read and the 24-bit bitmap of a grey or RGBA one,
+// weighed against the memory limit before a byte is copied: a picture too
+// large is refused at once, in its own words, and Qt never has to say that
+// it ran out of memory.
+void WeighPicture(const py::array& A, int Channels)
+{
+    const std::int64_t H = A.shape(0), W = A.shape(1);
+    const std::int64_t PerPixel = (ReadInPlace(A, Channels) ? 0 : Channels) + (Channels == 3 ? 0 : 3);
+    if (PerPixel != 0 && W * H > PixelByteLimit() / PerPixel)
+        throw FMemoryLimitError(KeepReasons::PictureTooLarge(W, H, EOutOfResources()));
+}
+
+QImage Wrap(const py::array& A, int Channels)
+{
+    const std::int64_t H = A.shape(0), W = A.shape(1);
     const std::int64_t Row = A.strides(0);
     const QImage::Format Format = Channels == 1   ? QImage::Format_Grayscale8
                                   : Channels == 3 ? QImage::Format_BGR888
                                                   : QImage::Format_ARGB32; // bytes c0 c1 c2 alpha
     const auto* Data = static_cast<const uchar*>(A.data());
-    const bool ChannelsPacked = Channels == 1 ? A.strides(1) == 1 : A.strides(2) == 1 && Pixel == Channels;
-    const bool Aligned = Channels != 4 || (reinterpret_cast<std::uintptr_t>(Data) % 4 == 0 && Row % 4 == 0);
-    if (ChannelsPacked && Aligned && (H == 1 || Row >= W * Channels)) {
+    if (ReadInPlace(A, Channels)) {
         QImage In(Data, int(W), int(H), H == 1 ? qsizetype(W * Channels) : qsizetype(Row), Format);
         if (!In.isNull())
             return In;
     }
     QImage Copy(int(W), int(H), Format);
     if (Copy.isNull())
-        throw FMemoryLimitError(KeepReasons::BoxTooLarge(W, H, EOutOfResources()));
+        throw FMemoryLimitError(KeepReasons::PictureTooLarge(W, H, EOutOfResources()));
     const std::int64_t SX = A.strides(1), SC = Channels == 1 ? 0 : A.strides(2);
     for (std::int64_t Y = 0; Y < H; ++Y) {
         uchar* Out = Copy.scanLine(int(Y));
@@ -321,6 +342,12 @@ py::array Turn(py::handle Picture, py::handle RectArg, py::handle Angles, bool P
         } catch (const EError& E) {
             throw FRenderError(E.what());
         }
+        // Planned and weighed before the picture is taken in, which may
+        // copy it whole.
+        const TRenderPlan Plan = ::Plan(Selection, A.Turn);
+        if (Plan.Width == 0 || Plan.Height == 0)
+            throw FPlanError(KeepReasons::NothingToRender(Plan.Bounds, Plan.Width, Plan.Height));
+        WeighPicture(P.Array, P.Channels);
         TBitmap Source;
         try {
             const QImage In = Wrap(P.Array, P.Channels);
@@ -330,11 +357,8 @@ py::array Turn(py::handle Picture, py::handle RectArg, py::handle Angles, bool P
                 ToBitmap24(In, Source);
             }
         } catch (const EError& E) {
-            throw FMemoryLimitError(KeepReasons::BoxTooLarge(W, H, E));
+            throw FMemoryLimitError(KeepReasons::PictureTooLarge(W, H, E));
         }
-        const TRenderPlan Plan = ::Plan(Selection, A.Turn);
-        if (Plan.Width == 0 || Plan.Height == 0)
-            throw FPlanError(KeepReasons::NothingToRender(Plan.Bounds, Plan.Width, Plan.Height));
         TBitmap Result;
         try {
             // The box in packed rows of its own size and format, which the

@@ -181,6 +181,17 @@ def test_bad_arguments_are_refused_with_their_reason(options, error, text):
                 call(RGB.shape, **options)
 
 
+def test_a_picture_too_large_to_take_in_is_refused_at_once(capfd):
+    # A broadcast array is copied before it is rendered: weighed first, it
+    # is refused in its own words, and Qt is never asked for the memory.
+    for huge in (np.broadcast_to(np.uint8(7), (2**30, 2**30, 3)), np.broadcast_to(np.uint8(7), (2**30, 2**30))):
+        with pytest.raises(rot3d.MemoryLimitError) as caught:
+            rot3d.turn(huge, rect=(0, 0, 10, 10))
+        assert str(caught.value) == ("the picture of 1073741824 x 1073741824 pixels is more than this program "
+                                     "will hold in memory: Out of system resources")
+    assert capfd.readouterr().err == ""
+
+
 def test_the_rendering_lets_other_threads_run():
     # With a switch interval far longer than the call, another thread runs
     # during the call only if the call itself lets go of the GIL.
