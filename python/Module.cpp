@@ -125,7 +125,7 @@ long double ToReal(py::handle V, const char* Name)
 // A whole number in Low .. High; Python's own integers and NumPy's.
 std::int64_t ToWhole(py::handle V, const char* Name)
 {
-    if (PyFloat_Check(V.ptr()) || !PyIndex_Check(V.ptr()))
+    if (PyFloat_Check(V.ptr()) || PyBool_Check(V.ptr()) || !PyIndex_Check(V.ptr()))
         Raise(PyExc_TypeError, std::string(Name) + ": " + Repr(V) + " is not a whole number");
     int Overflow = 0;
     const py::object Index = py::reinterpret_steal<py::object>(PyNumber_Index(V.ptr()));
@@ -135,6 +135,18 @@ std::int64_t ToWhole(py::handle V, const char* Name)
     if (Overflow != 0 || Value < INT32_MIN || Value > INT32_MAX)
         Raise(PyExc_ValueError, std::string(Name) + ": " + Repr(V) + " is outside the 32-bit range");
     return Value;
+}
+
+// True or False, Python's or NumPy's: a flag given anything else (a
+// string, None, a number) is more likely a mistake than a wish.
+bool ToFlag(py::handle V, const char* Name)
+{
+    if (PyBool_Check(V.ptr()))
+        return V.ptr() == Py_True;
+    static const py::handle NumPyBool = py::object(py::module_::import("numpy").attr("bool_")).release();
+    if (py::isinstance(V, NumPyBool))
+        return V.cast<bool>();
+    Raise(PyExc_TypeError, std::string(Name) + ": " + Repr(V) + " is not True or False");
 }
 
 py::tuple ToTuple(py::handle V, const char* Name, std::size_t Count, const char* Shape)
@@ -156,10 +168,11 @@ struct TArgs {
     int Threads = 0;
 };
 
-TArgs ReadArgs(py::handle RectArg, py::handle Angles, bool Perspective, py::handle ViewDepth,
-               py::handle Interpolation, bool SmoothEdges, py::handle Threads)
+TArgs ReadArgs(py::handle RectArg, py::handle Angles, py::handle PerspectiveArg, py::handle ViewDepth,
+               py::handle Interpolation, py::handle SmoothEdges, py::handle Bgr, py::handle Threads)
 {
     TArgs A;
+    const bool Perspective = ToFlag(PerspectiveArg, "perspective");
     if (!RectArg.is_none()) {
         const py::tuple R = ToTuple(RectArg, "rect", 4, "four whole numbers (left, top, right, bottom)");
         // One by one: the first field that is wrong is the one reported.
@@ -193,7 +206,8 @@ TArgs ReadArgs(py::handle RectArg, py::handle Angles, bool Perspective, py::hand
         !SamplingFromName(SamplingText.c_str(), A.Turn.Sampling))
         Raise(PyExc_ValueError,
               "interpolation: " + Repr(Interpolation) + " is not one of nearest, bilinear, bicubic, area");
-    A.Turn.SmoothEdges = SmoothEdges;
+    A.Turn.SmoothEdges = ToFlag(SmoothEdges, "smooth_edges");
+    ToFlag(Bgr, "bgr");
     const std::int64_t T = ToWhole(Threads, "threads");
     if (T < 0 || T > 1024)
         Raise(PyExc_ValueError, "threads: " + Repr(Threads) + " is not a whole number from 0 to 1024");
@@ -325,12 +339,12 @@ TRenderPlan Plan(const TRect& Selection, const TTurn& Turn)
     }
 }
 
-py::array Turn(py::handle Picture, py::handle RectArg, py::handle Angles, bool Perspective, py::handle ViewDepth,
-               py::handle Interpolation, bool SmoothEdges, bool /*Bgr: every channel renders alike*/,
-               py::handle Threads)
+py::array Turn(py::handle Picture, py::handle RectArg, py::handle Angles, py::handle Perspective,
+               py::handle ViewDepth, py::handle Interpolation, py::handle SmoothEdges,
+               py::handle Bgr /*checked only: every channel renders alike*/, py::handle Threads)
 {
     const TPicture P = ReadPicture(Picture);
-    const TArgs A = ReadArgs(RectArg, Angles, Perspective, ViewDepth, Interpolation, SmoothEdges, Threads);
+    const TArgs A = ReadArgs(RectArg, Angles, Perspective, ViewDepth, Interpolation, SmoothEdges, Bgr, Threads);
     const int W = int(P.Array.shape(1)), H = int(P.Array.shape(0));
     const TRect Selection = A.Selection ? *A.Selection : Rect(0, 0, W, H);
 
@@ -400,20 +414,22 @@ py::array Turn(py::handle Picture, py::handle RectArg, py::handle Angles, bool P
                                      Owner);
 }
 
-py::tuple PlanBox(py::handle Shape, py::handle RectArg, py::handle Angles, bool Perspective, py::handle ViewDepth,
-                  py::handle Interpolation, bool SmoothEdges, bool, py::handle Threads)
+py::tuple PlanBox(py::handle Shape, py::handle RectArg, py::handle Angles, py::handle Perspective,
+                  py::handle ViewDepth, py::handle Interpolation, py::handle SmoothEdges, py::handle Bgr,
+                  py::handle Threads)
 {
     const auto [H, W] = ReadShape(Shape);
-    const TArgs A = ReadArgs(RectArg, Angles, Perspective, ViewDepth, Interpolation, SmoothEdges, Threads);
+    const TArgs A = ReadArgs(RectArg, Angles, Perspective, ViewDepth, Interpolation, SmoothEdges, Bgr, Threads);
     const TRenderPlan P = Plan(A.Selection ? *A.Selection : Rect(0, 0, W, H), A.Turn);
     return py::make_tuple(P.Bounds.Left, P.Bounds.Top, P.Bounds.Right, P.Bounds.Bottom, P.Width, P.Height);
 }
 
-py::array Outline(py::handle Shape, py::handle RectArg, py::handle Angles, bool Perspective, py::handle ViewDepth,
-                  py::handle Interpolation, bool SmoothEdges, bool, py::handle Threads)
+py::array Outline(py::handle Shape, py::handle RectArg, py::handle Angles, py::handle Perspective,
+                  py::handle ViewDepth, py::handle Interpolation, py::handle SmoothEdges, py::handle Bgr,
+                  py::handle Threads)
 {
     const auto [H, W] = ReadShape(Shape);
-    const TArgs A = ReadArgs(RectArg, Angles, Perspective, ViewDepth, Interpolation, SmoothEdges, Threads);
+    const TArgs A = ReadArgs(RectArg, Angles, Perspective, ViewDepth, Interpolation, SmoothEdges, Bgr, Threads);
     const TRect Selection = A.Selection ? *A.Selection : Rect(0, 0, W, H);
     Plan(Selection, A.Turn); // refused as turn() and plan() refuse it
     TPoint3DArray Points;
@@ -454,18 +470,23 @@ PYBIND11_MODULE(_rot3d, m)
     m.doc() = "The renderer of rot3d on NumPy arrays (see the package rot3d).";
     m.attr("__version__") = ROT3D_VERSION;
     auto& Error = py::register_exception<FError>(m, "Error", PyExc_Exception);
-    py::register_exception<FPlanError>(m, "PlanError", Error.ptr());
-    py::register_exception<FMemoryLimitError>(m, "MemoryLimitError", Error.ptr());
-    py::register_exception<FRenderError>(m, "RenderError", Error.ptr());
+    Error.attr("__doc__") = "The renderer's own refusals, each with rot3d-render's one-line reason.";
+    py::register_exception<FPlanError>(m, "PlanError", Error.ptr()).attr("__doc__") =
+        "The turned selection's box lies beyond 32-bit coordinates or covers no pixel.";
+    py::register_exception<FMemoryLimitError>(m, "MemoryLimitError", Error.ptr()).attr("__doc__") =
+        "The box, or the copy of a picture that has to be taken in, is more than a quarter of the machine's "
+        "memory.";
+    py::register_exception<FRenderError>(m, "RenderError", Error.ptr()).attr("__doc__") =
+        "Any other failure of the renderer.";
 
     using namespace py::literals;
-    m.def("turn", &Turn, TurnDoc, "picture"_a, "rect"_a = py::none(), "angles"_a = py::make_tuple(0, 0, 0),
+    m.def("_turn", &Turn, TurnDoc, "picture"_a, "rect"_a = py::none(), "angles"_a = py::make_tuple(0, 0, 0),
           py::kw_only(), "perspective"_a = false, "view_depth"_a = -500, "interpolation"_a = "bilinear",
           "smooth_edges"_a = false, "bgr"_a = false, "threads"_a = 0);
     m.def("_plan", &PlanBox, "shape"_a, "rect"_a = py::none(), "angles"_a = py::make_tuple(0, 0, 0), py::kw_only(),
           "perspective"_a = false, "view_depth"_a = -500, "interpolation"_a = "bilinear", "smooth_edges"_a = false,
           "bgr"_a = false, "threads"_a = 0);
-    m.def("outline", &Outline, OutlineDoc, "shape"_a, "rect"_a = py::none(), "angles"_a = py::make_tuple(0, 0, 0),
+    m.def("_outline", &Outline, OutlineDoc, "shape"_a, "rect"_a = py::none(), "angles"_a = py::make_tuple(0, 0, 0),
           py::kw_only(), "perspective"_a = false, "view_depth"_a = -500, "interpolation"_a = "bilinear",
           "smooth_edges"_a = false, "bgr"_a = false, "threads"_a = 0);
     m.def(

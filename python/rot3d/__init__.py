@@ -31,15 +31,42 @@ Examples
 
 from typing import NamedTuple, Tuple
 
-from ._rot3d import Error, MemoryLimitError, PlanError, RenderError, kernel, outline, turn
+from . import _rot3d
+from ._rot3d import Error, MemoryLimitError, PlanError, RenderError, kernel
 from ._rot3d import __version__, _plan
 
 __all__ = ["turn", "plan", "outline", "kernel", "Plan",
            "Error", "PlanError", "MemoryLimitError", "RenderError"]
 # Named as the package names them, in tracebacks and help().
-for _item in (Error, PlanError, MemoryLimitError, RenderError, kernel, outline, turn):
+for _item in (Error, PlanError, MemoryLimitError, RenderError, kernel):
     _item.__module__ = __name__
 del _item
+
+
+def _documented_as(extension_function):
+    """Gives a function the extension function's docstring, less its first
+    line (the signature, which the function's own replaces in help())."""
+    def document(function):
+        function.__doc__ = extension_function.__doc__.split("\n\n", 1)[1]
+        return function
+    return document
+
+
+# Python functions in front of the extension's, so that inspect.signature,
+# help() and editors see their arguments, and a missing or unknown one is
+# refused as Python refuses it.
+@_documented_as(_rot3d._turn)
+def turn(picture, rect=None, angles=(0, 0, 0), *, perspective=False, view_depth=-500,
+         interpolation="bilinear", smooth_edges=False, bgr=False, threads=0):
+    return _rot3d._turn(picture, rect, angles, perspective=perspective, view_depth=view_depth,
+                        interpolation=interpolation, smooth_edges=smooth_edges, bgr=bgr, threads=threads)
+
+
+@_documented_as(_rot3d._outline)
+def outline(shape, rect=None, angles=(0, 0, 0), *, perspective=False, view_depth=-500,
+            interpolation="bilinear", smooth_edges=False, bgr=False, threads=0):
+    return _rot3d._outline(shape, rect, angles, perspective=perspective, view_depth=view_depth,
+                           interpolation=interpolation, smooth_edges=smooth_edges, bgr=bgr, threads=threads)
 
 
 class Plan(NamedTuple):

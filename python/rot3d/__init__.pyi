@@ -1,13 +1,14 @@
-# Type stubs for rot3d: the signatures of the functions the extension
-# rot3d._rot3d defines and the package's own Plan and plan.
-from typing import NamedTuple, Optional, Sequence, Tuple, Literal, SupportsFloat, SupportsIndex
+# Type stubs for rot3d: the signatures of the package's functions (turn,
+# plan and outline in front of the extension rot3d._rot3d's), Plan and the
+# extension's exceptions and kernel.
+from typing import NamedTuple, Optional, Sequence, Tuple, Literal, SupportsFloat, SupportsIndex, Union
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
 
-_Rect = Sequence[SupportsIndex]
+_Rect = Union[Sequence[SupportsIndex], npt.NDArray[np.integer]]
 _Angles = Sequence[SupportsFloat]
 _Interpolation = Literal["bilinear", "nearest", "bicubic", "area"]
 

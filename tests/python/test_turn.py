@@ -2,6 +2,7 @@
 # same picture and options, whatever the array's shape, layout and order; the
 # same reasons for what both refuse; and the rendering without the GIL.
 import doctest
+import inspect
 import sys
 import threading
 from decimal import Decimal
@@ -163,6 +164,10 @@ BAD = [
     (dict(interpolation="bilinear\0junk"), ValueError,
      "interpolation: 'bilinear\\x00junk' is not one of nearest, bilinear, bicubic, area"),
     (dict(interpolation="\udcff"), ValueError, "interpolation: '\\udcff' is not one of nearest, bilinear, bicubic, area"),
+    (dict(perspective="no"), TypeError, "perspective: 'no' is not True or False"),
+    (dict(smooth_edges=None), TypeError, "smooth_edges: None is not True or False"),
+    (dict(bgr=1), TypeError, "bgr: 1 is not True or False"),
+    (dict(threads=True), TypeError, "threads: True is not a whole number"),
     (dict(threads=-1), ValueError, "threads: -1 is not a whole number from 0 to 1024"),
     (dict(threads=1025), ValueError, "threads: 1025 is not a whole number from 0 to 1024"),
 ]
@@ -179,6 +184,19 @@ def test_bad_arguments_are_refused_with_their_reason(options, error, text):
         for call in (rot3d.plan, rot3d.outline):
             with pytest.raises(error, match="^" + __import__("re").escape(text) + "$"):
                 call(RGB.shape, **options)
+
+
+def test_the_functions_show_their_arguments_and_refuse_others_as_python_does():
+    options = ["rect", "angles", "perspective", "view_depth", "interpolation", "smooth_edges", "bgr", "threads"]
+    for function, first in ((rot3d.turn, RGB), (rot3d.plan, RGB.shape), (rot3d.outline, RGB.shape)):
+        assert list(inspect.signature(function).parameters)[1:] == options
+        assert function.__doc__ and not function.__doc__.startswith(function.__name__ + "(")
+        with pytest.raises(TypeError, match=r"got an unexpected keyword argument 'depth'$"):
+            function(first, depth=-500)
+        with pytest.raises(TypeError, match=r"missing 1 required positional argument"):
+            function()
+    for error in (rot3d.Error, rot3d.PlanError, rot3d.MemoryLimitError, rot3d.RenderError):
+        assert error.__doc__
 
 
 def test_a_picture_too_large_to_take_in_is_refused_at_once(capfd):
