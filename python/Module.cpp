@@ -28,7 +28,9 @@
 #include <pybind11/pybind11.h>
 
 #include <QImage>
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -339,6 +341,50 @@ TRenderPlan Plan(const TRect& Selection, const TTurn& Turn)
     }
 }
 
+// Python's main thread, where its signal handlers run: taken at import.
+unsigned long MainThread = 0;
+
+// The box rendered into Result's own rows band by band, with a look between
+// bands at whether Python has a signal to deliver: Ctrl+C stops a long
+// rendering at the next band, as KeyboardInterrupt. The bytes are the same
+// however the box is cut (PlanRows' bands render exactly their rows of the
+// whole, and the first error in row order is the whole's). The first band
+// is about a million pixels; each next one is cut to take about a tenth of
+// a second as the last one went, so that a stop comes that soon and the
+// bands' own cost (each sets its rendering up and starts its threads)
+// stays small. Only on the main thread, the one handlers run on, and only
+// for a box of more than two first bands, does the call take the GIL
+// between bands.
+void RenderInterruptibly(const TRenderPlan& Plan, const TBitmap& Source, TBitmap& Result, int Threads)
+{
+    constexpr std::int64_t BandPixels = std::int64_t(1) << 20;
+    if (PyThread_get_thread_ident() != MainThread || std::int64_t(Plan.Width) * Plan.Height <= 2 * BandPixels) {
+        RenderPlanned(Plan, &Source, &Result, Threads);
+        return;
+    }
+    constexpr double BandSeconds = 0.1;
+    std::int64_t Rows = std::max<std::int64_t>(1, BandPixels / Plan.Width);
+    uchar* const Bits = Result.Image().bits(); // Result alone holds them: no copy
+    const qsizetype Stride = Result.Image().bytesPerLine();
+    for (std::int32_t First = 0; First < Plan.Height;) {
+        const auto Count = std::int32_t(std::min<std::int64_t>(Rows, Plan.Height - First));
+        uchar* const Top = Bits + First * Stride;
+        TBitmap Band;
+        Band.Assign(QImage(Top, Plan.Width, Count, Stride, QImage::Format_BGR888));
+        const auto Start = std::chrono::steady_clock::now();
+        RenderPlanned(PlanRows(Plan, First, Count), &Source, &Band, Threads);
+        const double Took = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+        if (Band.Image().constBits() != Top)
+            throw EOutOfResources(); // the renderer took new memory: not expected
+        First += Count;
+        Rows = Took > 0 ? std::clamp<std::int64_t>(std::int64_t(double(Count) * BandSeconds / Took), 1, Plan.Height)
+                        : std::int64_t(Plan.Height);
+        py::gil_scoped_acquire Held;
+        if (PyErr_CheckSignals() != 0)
+            throw py::error_already_set();
+    }
+}
+
 py::array Turn(py::handle Picture, py::handle RectArg, py::handle Angles, py::handle Perspective,
                py::handle ViewDepth, py::handle Interpolation, py::handle SmoothEdges,
                py::handle Bgr /*checked only: every channel renders alike*/, py::handle Threads)
@@ -388,7 +434,7 @@ py::array Turn(py::handle Picture, py::handle RectArg, py::handle Angles, py::ha
                     throw EOutOfResources();
                 Result.Assign(Box);
             }
-            RenderPlanned(Plan, &Source, &Result, A.Threads);
+            RenderInterruptibly(Plan, Source, Result, A.Threads);
         } catch (const EOutOfResources& E) {
             throw FMemoryLimitError(KeepReasons::BoxTooLarge(Plan.Width, Plan.Height, E));
         } catch (const EError& E) {
@@ -466,6 +512,7 @@ PYBIND11_MODULE(_rot3d, m)
     Options.disable_function_signatures(); // each docstring opens with its own, as NumPy's do
 
     SetPixelByteLimit(DefaultMemoryLimit());
+    MainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
     m.doc() = "The renderer of rot3d on NumPy arrays (see the package rot3d).";
     m.attr("__version__") = ROT3D_VERSION;

@@ -3,6 +3,7 @@
 # same reasons for what both refuse; and the rendering without the GIL.
 import doctest
 import inspect
+import signal
 import sys
 import threading
 from decimal import Decimal
@@ -208,6 +209,39 @@ def test_a_picture_too_large_to_take_in_is_refused_at_once(capfd):
         assert str(caught.value) == ("the picture of 1073741824 x 1073741824 pixels is more than this program "
                                      "will hold in memory: Out of system resources")
     assert capfd.readouterr().err == ""
+
+
+LARGE = dict(angles=(20, 30, 40), perspective=True, view_depth=-900, interpolation="bicubic", smooth_edges=True)
+
+
+def test_a_large_box_renders_alike_in_bands_and_whole():
+    # On the main thread a box of more than two bands renders band by band,
+    # so that Ctrl+C can stop it; on any other thread it renders whole.
+    picture = RNG.integers(0, 256, (1100, 1400, 3), dtype=np.uint8)
+    banded = rot3d.turn(picture, **LARGE)
+    assert banded.shape[0] * banded.shape[1] > 2 * 2**20
+    whole = []
+    thread = threading.Thread(target=lambda: whole.append(rot3d.turn(picture, **LARGE)))
+    thread.start()
+    thread.join()
+    assert np.array_equal(banded, whole[0])
+
+
+def test_an_interrupt_during_a_rendering_leaves_the_module_as_it_was():
+    picture = RNG.integers(0, 256, (1100, 1400, 3), dtype=np.uint8)
+    before = rot3d.turn(picture, **LARGE)
+    go = threading.Event()
+    main = threading.get_ident()
+    sender = threading.Thread(target=lambda: (go.wait(), signal.pthread_kill(main, signal.SIGINT)))
+    sender.start()
+    with pytest.raises(KeyboardInterrupt):
+        go.set()
+        rot3d.turn(picture, **LARGE)
+        sender.join()  # the signal is pending now: raised before the block ends
+        for _ in range(1000):
+            pass
+    sender.join()
+    assert np.array_equal(rot3d.turn(picture, **LARGE), before)
 
 
 def test_the_rendering_lets_other_threads_run():
