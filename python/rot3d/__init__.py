@@ -31,6 +31,8 @@ Examples
 
 from typing import NamedTuple, Tuple
 
+import numpy as _np
+
 from . import _rot3d
 from ._rot3d import Error, MemoryLimitError, PlanError, RenderError, kernel
 from ._rot3d import __version__, _plan
@@ -58,6 +60,11 @@ def _documented_as(extension_function):
 @_documented_as(_rot3d._turn)
 def turn(picture, rect=None, angles=(0, 0, 0), *, perspective=False, view_depth=-500,
          interpolation="bilinear", smooth_edges=False, bgr=False, threads=0):
+    # An object that offers itself as an array (a PIL image, a tensor on the
+    # CPU) is taken as that array; anything else is refused as it is.
+    if not isinstance(picture, _np.ndarray) and (hasattr(picture, "__array_interface__")
+                                                 or hasattr(picture, "__array__")):
+        picture = _np.asarray(picture)
     return _rot3d._turn(picture, rect, angles, perspective=perspective, view_depth=view_depth,
                         interpolation=interpolation, smooth_edges=smooth_edges, bgr=bgr, threads=threads)
 

@@ -81,6 +81,16 @@ def test_results_in_reused_memory_hold_only_their_own_bytes(render):
     assert np.array_equal(held, kept)
 
 
+def test_an_object_that_offers_an_array_is_turned_as_that_array():
+    class Offered:  # as a PIL image or a CPU tensor offers its pixels
+        def __init__(self, array):
+            self.__array_interface__ = array.__array_interface__
+            self.keep = array
+
+    options = dict(angles=(10, 20, 30))
+    assert np.array_equal(rot3d.turn(Offered(RGB), **options), rot3d.turn(RGB, **options))
+
+
 @pytest.mark.parametrize("picture", [RGB, RGBA], ids=["bgr", "bgra"])
 def test_bgr_is_the_same_turn_in_the_other_order(render, picture):
     options = dict(angles=(20, 10, 30), perspective=True, view_depth=-100)
