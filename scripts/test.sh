@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds rot3d with its tests and benchmarks and runs every test: once in a
 # normal build; then the libraries, both programs and the unit tests with
-# Clang; then the tests that need no window system plus the random walk
-# through the window once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, failing on any report.
+# Clang; then the README's install build, for its warnings; then the tests
+# that need no window system plus the random walk through the window once
+# more under AddressSanitizer and UndefinedBehaviorSanitizer, failing on any
+# report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -28,6 +29,11 @@ build_into build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROT3D_WARNINGS_AS_ERRORS=ON
 build_into build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROT3D_WARNINGS_AS_ERRORS=ON \
     -DROT3D_BUILD_BENCH=OFF -DROT3D_BUILD_GUI_TESTS=OFF -DROT3D_E2E_TESTS=OFF -- rot3d rot3d-render rot3d_tests
 (cd build-clang && ctest --output-on-failure --timeout 600 -j "$(nproc)" --no-tests=error -L '^(unit|app)$')
+
+# The README's install build (Release, without tests) must build without a
+# warning too: GCC 12 at -O3 warns where it does not at -O2.
+build_into build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DROT3D_BUILD_BENCH=OFF \
+    -DROT3D_WARNINGS_AS_ERRORS=ON
 
 # The sanitizer pass builds only the test programs it runs; rot3d-render reads
 # files from outside, so its tests run here too.
