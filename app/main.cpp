@@ -46,12 +46,52 @@ const char* const ExitStatus = "\nExit status: 0 when the window was closed, 1 w
                                "2 when the command line is wrong.\n";
 
 // What the command line asks for: the window (with Picture, when given), or an
-// answer on the terminal with its exit status.
+// answer on the terminal with its exit status. PlatformGiven: Qt's -platform
+// names the window system, so no display need be set.
 struct TCommand {
     bool Window = true;
     int Status = 0;
     QString Picture;
+    bool PlatformGiven = false;
 };
+
+// The options QApplication takes for itself, left in the command line for it:
+// the name, the value's name (none for a flag) and what it does.
+struct TQtOption {
+    const char* Name;
+    const char* Value;
+    const char* Help;
+};
+constexpr TQtOption QtOptions[] = {
+    {"platform", "NAME", "the window system's plugin (xcb, wayland, offscreen...)"},
+    {"platformpluginpath", "PATH", "where to look for that plugin"},
+    {"platformtheme", "NAME", "the platform theme"},
+    {"plugin", "NAME", "an input plugin to load"},
+    {"display", "NAME", "the X display (X11)"},
+    {"geometry", "GEOMETRY", "the window's size and place (X11)"},
+    {"qwindowgeometry", "GEOMETRY", "the window's size and place"},
+    {"qwindowicon", "FILE", "the window's icon"},
+    {"qwindowtitle", "TITLE", "the window's title"},
+    {"style", "NAME", "the widget style (Fusion...)"},
+    {"stylesheet", "FILE", "a style sheet"},
+    {"session", "ID", "the session to restore"},
+    {"reverse", "", "lay the window out right to left"},
+    {"nograb", "", "never grab the mouse or the keyboard (X11)"},
+    {"dograb", "", "grab them even when running in a debugger (X11)"},
+    {"sync", "", "talk to the X server synchronously (X11)"},
+};
+
+QString QtOptionsText()
+{
+    QString Text = QStringLiteral("\nQt's own options (one dash or two):\n");
+    for (const TQtOption& O : QtOptions) {
+        QString Left = QStringLiteral("  -") + QLatin1String(O.Name);
+        if (*O.Value)
+            Left += QLatin1Char(' ') + QLatin1String(O.Value);
+        Text += Left.leftJustified(29) + QLatin1Char(' ') + QLatin1String(O.Help) + QLatin1Char('\n');
+    }
+    return Text;
+}
 
 TCommand ParseCommandLine(int argc, char** argv)
 {
@@ -59,19 +99,28 @@ TCommand ParseCommandLine(int argc, char** argv)
     for (int I = 0; I < argc; ++I)
         Args << QString::fromLocal8Bit(argv[I]);
     QCommandLineParser Parser;
+    // "-platform" is one of Qt's options, not -p -l -a...
+    Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     Parser.setApplicationDescription(QStringLiteral(
         "Turns a rectangular part of a picture in three dimensions and shows the result live."));
     const QCommandLineOption Help = Parser.addHelpOption();
     const QCommandLineOption Version = Parser.addVersionOption();
+    for (const TQtOption& O : QtOptions) {
+        QCommandLineOption Option(QLatin1String(O.Name), QLatin1String(O.Help), QLatin1String(O.Value));
+        Option.setFlags(QCommandLineOption::HiddenFromHelp);
+        Parser.addOption(Option);
+    }
     Parser.addPositionalArgument(QStringLiteral("PICTURE"),
                                  QStringLiteral("The picture to open (default: the built-in one)."),
                                  QStringLiteral("[PICTURE]"));
     TCommand Command;
     const bool Parsed = Parser.parse(Args);
-    const bool WantsHelp = Parsed && (Parser.isSet(Help) || Parser.isSet(QStringLiteral("help-all")));
+    const bool WantsAllHelp = Parsed && Parser.isSet(QStringLiteral("help-all"));
+    const bool WantsHelp = Parsed && (Parser.isSet(Help) || WantsAllHelp);
     if (Parsed && !WantsHelp && !Parser.isSet(Version) && Parser.positionalArguments().size() <= 1) {
         if (!Parser.positionalArguments().isEmpty())
             Command.Picture = Parser.positionalArguments().constFirst();
+        Command.PlatformGiven = Parser.isSet(QStringLiteral("platform"));
         return Command;
     }
     // The answer goes to the terminal: an application without a window
@@ -96,7 +145,8 @@ TCommand ParseCommandLine(int argc, char** argv)
         return Command;
     }
     const QString Keys = QStringLiteral("\nIn the window:\n") + QString::fromLatin1(WindowKeys);
-    const QString Text = WantsHelp ? Parser.helpText() + Keys + QString::fromLatin1(ExitStatus)
+    const QString Text = WantsHelp ? Parser.helpText() + (WantsAllHelp ? QtOptionsText() : QString()) + Keys +
+                                         QString::fromLatin1(ExitStatus)
                                    : Name + QLatin1Char(' ') + QStringLiteral(ROT3D_VERSION) + QLatin1Char('\n');
     const QByteArray Bytes = Text.toLocal8Bit();
     if (std::fwrite(Bytes.constData(), 1, std::size_t(Bytes.size()), stdout) != std::size_t(Bytes.size()) ||
@@ -126,7 +176,7 @@ int main(int argc, char** argv)
     }
     // Without a display Qt would abort with a message about platform plugins;
     // say what is missing and how to run anyway.
-    if (!DisplayAvailable()) {
+    if (!Command.PlatformGiven && !DisplayAvailable()) {
         std::fprintf(stderr, "rot3d: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); run it under Xvfb: xvfb-run -a %s\n",
                      ExecutablePath(argc > 0 ? argv[0] : "rot3d").c_str());
         return 1;

@@ -31,6 +31,10 @@ run --help
 expect "--help" 0 'Ctrl\+Shift\+C' "$out"
 expect "--help lists F1's keys" 0 'Ctrl\+Q  +quit' "$out"
 [ -z "$err" ] || { echo "FAIL: --help wrote to stderr: $err" >&2; failed=1; }
+run --help-all
+expect "--help-all lists Qt's own options" 0 '^  -platform NAME +the window system' "$out"
+run -platform offscreen --version
+expect "Qt's own options are left to Qt" 0 '^rot3d 1\.[0-9]+' "$out"
 run --version
 expect "--version" 0 '^rot3d 1\.[0-9]+' "$out"
 run --no-such-option
