@@ -288,8 +288,27 @@ TJpegRead ReadJpeg(int Fd, long long Size, QImage& Picture, std::vector<std::str
     Failure.Said = &Said;
     // Kept by libjpeg only until the decoding finishes.
     const int Turn = Orientation(Info);
-    if (Info->jpeg_color_space == JCS_CMYK || Info->jpeg_color_space == JCS_YCCK)
+    if (Info->jpeg_color_space == JCS_CMYK || Info->jpeg_color_space == JCS_YCCK) {
+        // Qt decodes these in its own way, but its reader hears only the
+        // first of libjpeg's warnings: a stray byte in the header would hide
+        // data cut short or corrupt. Decoded here first, a row at a time and
+        // thrown away, every warning is heard as for any other JPEG. (A
+        // reduced first look leaves that to the whole reading.)
+        if (Reduce > 1)
+            return TJpegRead::NotMine;
+        Info->out_color_space = JCS_CMYK;
+        if (!Guarded(Failure, [Info] { jpeg_start_decompress(Info); }))
+            return TJpegRead::Failed;
+        std::vector<JSAMPLE> Row(std::size_t(Info->output_width) * std::size_t(Info->output_components));
+        while (Info->output_scanline < Info->output_height) {
+            JSAMPROW Rows[1] = {Row.data()};
+            if (!Guarded(Failure, [Info, &Rows] { jpeg_read_scanlines(Info, Rows, 1); }))
+                return TJpegRead::Failed;
+        }
+        if (!Guarded(Failure, [Info] { jpeg_finish_decompress(Info); }))
+            return TJpegRead::Failed;
         return TJpegRead::NotMine;
+    }
     if (Sized) {
         // Outside libjpeg's calls: what it raises unwinds no frame of
         // libjpeg's, and the state is destroyed on the way out.

@@ -136,6 +136,40 @@ TDeclaredSize Declared(std::int64_t W, std::int64_t H)
     return Size;
 }
 
+// Where the frame header (SOF) of a JPEG whose first N bytes are at Head
+// begins, found by walking the segments before it as libjpeg walks them:
+// bytes between segments that start no marker are skipped, as libjpeg skips
+// them (with a warning), so that they hide no frame from the weighing. N
+// where none begins within the N bytes.
+std::size_t JpegFrameAt(const unsigned char* Head, std::size_t N)
+{
+    if (N < 2 || Head[0] != 0xFF || Head[1] != 0xD8)
+        return N;
+    for (std::size_t At = 2; At + 4 <= N;) {
+        if (Head[At] != 0xFF) {
+            ++At;
+            continue;
+        }
+        const unsigned Marker = Head[At + 1];
+        if (Marker == 0xFF || Marker == 0x00 || Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7)) {
+            At += Marker == 0xFF ? 1 : 2; // fill bytes; no marker; markers without a segment
+            continue;
+        }
+        if (Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC)
+            return At;
+        At += 2 + (std::size_t(Head[At + 2]) << 8 | Head[At + 3]);
+    }
+    return N;
+}
+
+// How many colour components a JPEG's frame header declares: 4 for CMYK
+// and YCCK, which Qt's reader decodes into 4 bytes a pixel; 0 unknown.
+int JpegComponents(const unsigned char* Head, std::size_t N)
+{
+    const std::size_t At = JpegFrameAt(Head, N);
+    return At + 10 <= N ? Head[At + 9] : 0;
+}
+
 // The size the header of a BMP, GIF, JPEG, PNG or PNM picture (PBM, PGM, PPM)
 // declares, where it lies in the N bytes at Head; 0 x 0 when it is none of
 // them or says no size there.
@@ -171,17 +205,8 @@ TDeclaredSize SniffedSize(const unsigned char* Head, std::size_t N, std::string_
     // gives no size past the most it decodes.
     if ((Format == "jpeg" || Format == "jpg") && N >= 2 && Head[0] == 0xFF && Head[1] == 0xD8) {
         auto Big16 = [&](std::size_t At) { return std::uint32_t(Head[At]) << 8 | std::uint32_t(Head[At + 1]); };
-        for (std::size_t At = 2; At + 4 <= N && Head[At] == 0xFF;) {
-            const unsigned Marker = Head[At + 1];
-            if (Marker == 0xFF || Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7)) {
-                At += Marker == 0xFF ? 1 : 2; // fill bytes; markers without a segment
-                continue;
-            }
-            if (Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC)
-                return At + 9 <= N ? Declared(Big16(At + 7), Big16(At + 5)) : TDeclaredSize{};
-            At += 2 + Big16(At + 2);
-        }
-        return {};
+        const std::size_t At = JpegFrameAt(Head, N);
+        return At + 9 <= N ? Declared(Big16(At + 7), Big16(At + 5)) : TDeclaredSize{};
     }
     if ((Format == "pbm" || Format == "pgm" || Format == "ppm") && N >= 2 && Head[0] == 'P') {
         TDeclaredSize Sniffed;
@@ -229,13 +254,9 @@ std::int64_t JpegLeastBytes(const unsigned char* Head, std::size_t N)
     if (N < 2 || Head[0] != 0xFF || Head[1] != 0xD8)
         return 0;
     auto Big16 = [&](std::size_t At) { return std::int64_t(Head[At]) << 8 | std::int64_t(Head[At + 1]); };
-    for (std::size_t At = 2; At + 4 <= N && Head[At] == 0xFF;) {
+    if (const std::size_t At = JpegFrameAt(Head, N); At < N) {
         const unsigned Marker = Head[At + 1];
-        if (Marker == 0xFF || Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7)) {
-            At += Marker == 0xFF ? 1 : 2;
-            continue;
-        }
-        if (Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC) {
+        {
             // Baseline, extended and progressive Huffman frames only.
             if (Marker > 0xC2 || At + 10 > N)
                 return 0;
@@ -261,7 +282,6 @@ std::int64_t JpegLeastBytes(const unsigned char* Head, std::size_t N)
             }
             return Fewest * (Marker == 0xC2 ? 1 : 2) / 8;
         }
-        At += 2 + std::size_t(Big16(At + 2));
     }
     return 0;
 }
@@ -575,8 +595,20 @@ void TPictureRead::WeighHeader(const THeader& Header) const
     const TDeclaredSize Sniffed = Header.Declared.isValid()
                                       ? Declared(Header.Declared.width(), Header.Declared.height())
                                       : SniffedSize(FFile.Get(), Header.Name());
+    // A JPEG's first segments: its frame header says how many components it
+    // has, and how many bytes its coded data take at the least.
+    std::vector<unsigned char> JpegHead;
+    if (Header.Jpeg) {
+        JpegHead.resize(std::size_t(1) << 17);
+        const ssize_t Got = ::pread(FFile.Get(), JpegHead.data(), JpegHead.size(), 0);
+        JpegHead.resize(Got > 0 ? std::size_t(Got) : 0);
+    }
     if (Sniffed.W > 0 && Sniffed.H > 0) {
-        const std::int64_t Bytes = BytesHeld(Header, Sniffed);
+        std::int64_t Bytes = BytesHeld(Header, Sniffed);
+        // CMYK and YCCK are Qt's to decode, into the 4 bytes a pixel it
+        // declares, not rot3d's 3.
+        if (Header.Jpeg && JpegComponents(JpegHead.data(), JpegHead.size()) == 4)
+            Bytes = std::max(Bytes, PixelBytes(Sniffed.W, Sniffed.H, Header.Holds));
         if (Bytes > PictureByteLimit())
             throw EPictureFileError("cannot read " + FWhat + ": the picture is " + Sniffed.Said() + " pixels, " +
                                     (Bytes == Countless ? std::string("beyond counting") : Mebibytes(Bytes)) +
@@ -587,9 +619,7 @@ void TPictureRead::WeighHeader(const THeader& Header) const
     // A JPEG far shorter than its pixels could be coded in is refused before
     // they are decoded, however few it declares.
     if (Header.Jpeg) {
-        std::vector<unsigned char> Head(std::size_t(1) << 17);
-        const ssize_t Got = ::pread(FFile.Get(), Head.data(), Head.size(), 0);
-        const std::int64_t Least = Got > 0 ? JpegLeastBytes(Head.data(), std::size_t(Got)) : 0;
+        const std::int64_t Least = JpegLeastBytes(JpegHead.data(), JpegHead.size());
         if (FSize < Least)
             throw EPictureFileError(CannotRead() + EndsEarly + ": " + std::to_string(FSize) + " bytes, where " +
                                     Sniffed.Said() + " pixels take at least " + std::to_string(Least));
@@ -615,9 +645,9 @@ std::optional<QImage> TPictureRead::DecodeJpeg() const
     if (Result == TJpegRead::Failed)
         throw EPictureFileError(CannotRead() +
                                 (HeaderSaid.empty() ? std::string("libjpeg gave up") : HeaderSaid.back()));
+    CheckNotCorrupt(JpegSaid);
     if (Result == TJpegRead::NotMine)
         return std::nullopt;
-    CheckNotCorrupt(JpegSaid);
     return Picture;
 }
 

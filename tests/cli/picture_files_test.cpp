@@ -25,6 +25,9 @@
 #include <string>
 #include <vector>
 
+#include <cstdio> // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -455,7 +458,79 @@ TEST_F(PictureFilesTest, DeclaredSizeBeyondTheLimitIsRefusedBeforeDecoding)
                       "cannot read 'short.jpg' as a picture: the file ends before the picture does: " +
                           std::to_string(Jpeg.size()) + " bytes, where 65280 x 2053 pixels take at least " +
                           std::to_string(4080 * 129 * (Progressive ? 1 : 2) / 8));
+        // Bytes that start no marker before the frame, which libjpeg skips
+        // with a warning, hide it from no weighing.
+        Jpeg.insert(Sof, QByteArray(9, '\x01'));
+        WriteBytes("short.jpg", Jpeg);
+        ExpectFailure({"short.jpg", "out.png"}, "the file ends before the picture does: " +
+                                                    std::to_string(Jpeg.size()) + " bytes, where 65280 x 2053");
     }
+}
+
+// A W x H CMYK JPEG (Adobe's inverted CMYK, as photo editors write it),
+// which Qt's writer cannot make; its inks vary across the picture.
+QByteArray CmykJpeg(int W, int H)
+{
+    jpeg_compress_struct Info{};
+    jpeg_error_mgr Errors{};
+    Info.err = jpeg_std_error(&Errors);
+    jpeg_create_compress(&Info);
+    unsigned char* Out = nullptr;
+    unsigned long Size = 0;
+    jpeg_mem_dest(&Info, &Out, &Size);
+    Info.image_width = JDIMENSION(W);
+    Info.image_height = JDIMENSION(H);
+    Info.input_components = 4;
+    Info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&Info);
+    jpeg_set_quality(&Info, 90, TRUE);
+    jpeg_start_compress(&Info, TRUE);
+    std::vector<JSAMPLE> Row(std::size_t(W) * 4);
+    while (Info.next_scanline < Info.image_height) {
+        const int Y = int(Info.next_scanline);
+        for (int X = 0; X < W; ++X)
+            for (int C = 0; C < 4; ++C)
+                Row[std::size_t(X * 4 + C)] = JSAMPLE((X * 7 + Y * 5 + C * 60) % 256);
+        JSAMPROW Rows[1] = {Row.data()};
+        jpeg_write_scanlines(&Info, Rows, 1);
+    }
+    jpeg_finish_compress(&Info);
+    jpeg_destroy_compress(&Info);
+    QByteArray Bytes(reinterpret_cast<const char*>(Out), qsizetype(Size));
+    std::free(Out);
+    return Bytes;
+}
+
+// CMYK JPEGs go to Qt's reader, which decodes them into 4 bytes a pixel and
+// hears only the first of libjpeg's warnings: weighed at those 4 bytes, and
+// their data checked as any JPEG's, so that a stray byte in the header (the
+// one warning Qt then hears) hides no data cut short.
+TEST_F(PictureFilesTest, CmykJpegsAreWeighedAndCheckedAsTheyAreRead)
+{
+    const QByteArray Cmyk = CmykJpeg(64, 64);
+    WriteBytes("cmyk.jpg", Cmyk);
+    const TRun Whole = Run({"cmyk.jpg", "whole.png"});
+    ASSERT_EQ(Whole.Exit, 0) << Whole.Err;
+
+    const qsizetype Sof = Cmyk.indexOf("\xFF\xC0");
+    const qsizetype Dqt = Cmyk.indexOf("\xFF\xDB");
+    ASSERT_GT(Sof, 0);
+    ASSERT_GT(Dqt, 0);
+    QByteArray Cut = Cmyk.first(Cmyk.size() - 200);
+    WriteBytes("cut.jpg", Cut);
+    ExpectFailure({"cut.jpg", "out.png"}, "'cut.jpg'");
+    Cut.insert(Dqt, QByteArray(9, '\x01'));
+    WriteBytes("stray.jpg", Cut);
+    ExpectFailure({"stray.jpg", "out.png"}, "'stray.jpg'");
+
+    // 2816 x 61441 pixels take 495 MiB at 3 bytes and 661 at 4: beyond a
+    // limit of 512 MiB as Qt holds them, refused from the header even with
+    // stray bytes hiding the frame from a walk that stopped at them.
+    QByteArray Huge = Cmyk;
+    Huge.replace(Sof + 5, 4, QByteArray("\xF0\x01\x0B\x00", 4));
+    Huge.insert(Dqt, QByteArray(9, '\x01'));
+    WriteBytes("huge.jpg", Huge);
+    ExpectFailure({"--memory-limit=512M", "huge.jpg", "out.png"}, "the picture is 2816 x 61441 pixels, 661 MiB in memory");
 }
 
 // Headers declaring sizes whose bytes do not fit 64 bits, or only just: each
