@@ -2,7 +2,8 @@
 // give a picture within the size limit or raise EPictureFileError (never
 // crash, leak, read uninitialised memory or run past a buffer); a picture
 // read is then written as PNG and JPEG by rot3d's own encoders, band by band
-// on two threads, and the PNG must read back to the same pixels.
+// on two threads, and the PNG must read back to the same pixels (where the
+// encoders and the reader take them at all).
 #include "pictures/PictureFiles.h"
 #include "pixels/Bitmap24.h"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <sys/mman.h>
@@ -36,6 +38,19 @@ struct TMemoryFile {
     ~TMemoryFile() { ::close(Fd); }
 };
 
+// The same pixels, row by row: QImage's == also weighs the colour space,
+// which the PNG writer does not carry.
+bool SamePixels(const QImage& A, const QImage& B)
+{
+    if (A.size() != B.size() || A.format() != B.format())
+        return false;
+    const auto Row = std::size_t(A.width()) * std::size_t(A.depth() / 8);
+    for (int Y = 0; Y < A.height(); ++Y)
+        if (std::memcmp(A.constScanLine(Y), B.constScanLine(Y), Row) != 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
@@ -59,11 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     }();
     for (const char* Format : {"png", "jpeg"}) {
         const std::string Out = Dir + "/out." + Format;
-        WritePicture(Bitmap.Image(), Out, Format, TLibraryLog{});
-        const QImage Back = ReadPicture(Out, TLibraryLog{});
+        QImage Back;
+        try {
+            // Refusals are answers too: a JPEG is at most 65500 pixels a
+            // side, and a PNG read back is weighed at Qt's 4 bytes a pixel.
+            WritePicture(Bitmap.Image(), Out, Format, TLibraryLog{});
+            Back = ReadPicture(Out, TLibraryLog{});
+        } catch (const EPictureFileError&) {
+            continue;
+        }
         if (Back.size() != Bitmap.Image().size())
             Fail("a picture written reads back at another size");
-        if (std::string(Format) == "png" && Back.convertToFormat(QImage::Format_BGR888) != Bitmap.Image())
+        if (std::string(Format) == "png" && !SamePixels(Back.convertToFormat(QImage::Format_BGR888), Bitmap.Image()))
             Fail("a PNG written reads back with other pixels");
     }
     return 0;
