@@ -274,6 +274,7 @@ private:
     // Growing (Main/MainGrown.cpp).
     void FitToScreen();
     void KeepFrameOnScreen();
+    void MakeRoomy();
     bool ShrinkIntoScreen(const QRect& Available);
     void Relayout();
     void RefitPicture(int ViewW, int ViewH);

@@ -195,6 +195,28 @@ void TForm1::moveEvent(QMoveEvent* Event)
     }
 }
 
+// A picture opened into the window as designed makes it roomy, as an image
+// program opens a picture: four fifths of the screen's free area, and never
+// less than the designed size with its value boxes and status line, so that
+// each slider shows its value; within the screen, the frame included.
+void TForm1::MakeRoomy()
+{
+    const QScreen* Screen = screen();
+    if (!Screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0)
+        return;
+    const QRect Available = Screen->availableGeometry();
+    const int ValueWidth = FValues[3] ? FValues[3]->sizeHint().width() + 2 : 0;
+    const int StatusHeight = FStatus ? FStatus->fontMetrics().height() + 4 : 0;
+    const QSize Least = DesignedClientSize + QSize(ValueWidth, StatusHeight + 4);
+    const QSize Wanted = QSize(Available.width() * 4 / 5, Available.height() * 4 / 5).expandedTo(Least);
+    if (Wanted.width() <= width() && Wanted.height() <= height())
+        return;
+    resize(Wanted.expandedTo(size()));
+    const QSize Frame = frameGeometry().size() - size();
+    if (!ShrinkIntoScreen(Available))
+        move(PlaceOnScreen(QRect(pos(), size() + Frame), Available));
+}
+
 void TForm1::KeepFrameOnScreen()
 {
     const QScreen* Screen = screen();

@@ -8,6 +8,7 @@
 
 #include "Main/Background.h"
 #include "Main/Keys.h"
+#include "Main/Layout.h"
 #include "Main/Views.h"
 #include "iRotate/iRotate.h"
 #include "pictures/KeepReasons.h"
@@ -433,9 +434,12 @@ void TForm1::Adopt(const QImage& Image, const std::string& Name, const QString& 
 void TForm1::Adopt(TAdoption Prepared, const QString& File, const QString& Title)
 {
     auto Full = std::move(Prepared.Full);
-    // An opened picture grows the window (at its designed size nothing moves)
-    // and is fitted to the left view as the view now is.
+    // An opened picture grows the window, roomy when it was as designed, and
+    // is fitted to the left view as the view now is.
+    const bool AsDesigned = !FGrown && size() == DesignedClientSize;
     Grow();
+    if (AsDesigned)
+        MakeRoomy();
     auto Fitted = std::move(Prepared.Fitted);
     if (Prepared.ViewW != FBuffer1->Width() || Prepared.ViewH != FBuffer1->Height()) {
         Fitted = std::make_unique<TBitmap>();

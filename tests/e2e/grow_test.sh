@@ -2,9 +2,10 @@
 # End-to-end test of the window that grows, under Xvfb with real X requests:
 # at a scale factor of 2 on a 1280 x 800 screen the whole window lies on the
 # screen and both views show a picture of one-pixel stripes pixel for pixel
-# (drawn at device pixels, not scaled up); at scale 1 the window system's
-# resize (xdotool windowsize) grows the window, and the left view then shows
-# a picture that the designed 250-pixel view had to scale down at 1:1.
+# (drawn at device pixels, not scaled up); at scale 1 a picture opens the
+# window roomy, and the window system's resize (xdotool windowsize) grows it
+# further, the left view then showing at 1:1 a picture that the designed
+# 250-pixel view had to scale down.
 #
 #   tests/e2e/grow_test.sh build/app/rot3d
 #
@@ -89,24 +90,25 @@ stop_program() {
 }
 stop_program
 
-# ---- the window system's resize, scale 1
+# ---- opened into the window as designed, then the window system's resize, scale 1
 xs_start_program "$program" "$XS_DIR/large.png"
 XS_TITLE='^rot3d - large\.png$'
 xs_wait_window
-if [ "$XS_WIN_W" != 650 ] || [ "$XS_WIN_H" != 266 ]; then
-    fail "the window starts at ${XS_WIN_W}x$XS_WIN_H, not 650x266"
+# The picture makes the designed window roomy: four fifths of the screen.
+if [ "$XS_WIN_W" = 1024 ] && [ "$XS_WIN_H" = 640 ]; then
+    echo "ok: opened: the window is roomy"
+else
+    fail "the window starts at ${XS_WIN_W}x$XS_WIN_H, not 1024x640"
 fi
-# As designed the 400 x 300 picture is scaled down into the 250-pixel view.
-if region_matches "$XS_DIR/large-inside.png" $((XS_WIN_X + 9)) $((XS_WIN_Y + 9)); then
-    fail "the designed window shows the 400x300 picture unscaled"
-fi
+# Larger, its left view shows the 400 x 300 picture 1:1, which the designed
+# 250-pixel view scaled down.
 xdotool windowsize "$XS_WID" 1200 600
 resized() {
     xs_wait_window >/dev/null 2>&1 && [ "$XS_WIN_W" = 1200 ] && [ "$XS_WIN_H" = 600 ]
 }
 xs_poll 100 resized || fail "the window did not take the size 1200x600 (${XS_WIN_W}x$XS_WIN_H)"
 if xs_poll 100 region_matches "$XS_DIR/large-inside.png" $((XS_WIN_X + 9)) $((XS_WIN_Y + 9)); then
-    echo "ok: resized: the left view grew and shows the picture 1:1"
+    echo "ok: resized: the left view shows the picture 1:1"
 else
     fail "resized: left view: $diff pixels differ"
 fi

@@ -161,6 +161,27 @@ TEST_F(GrowTest, TheWindowSystemsResizeGrowsTheWindow)
     EXPECT_TRUE(Errors.empty());
 }
 
+// A picture opened into the window as designed makes it roomy, so that each
+// slider shows its value and the status line shows, within the screen; a
+// window already grown keeps its size.
+TEST_F(GrowTest, APictureOpenedIntoTheDesignedWindowMakesItRoomy)
+{
+    ASSERT_EQ(Form->size(), QSize(650, 266));
+    Form->OpenPicture(MakePicture(400, 300));
+    const QRect Free = Form->screen()->availableGeometry();
+    EXPECT_EQ(Form->size(), QSize(Free.width() * 4 / 5, Free.height() * 4 / 5).expandedTo(QSize(650, 266)));
+    EXPECT_TRUE(Free.contains(Form->geometry()));
+    EXPECT_TRUE(Form->ValueBox(0)->isVisible());
+    EXPECT_TRUE(Form->StatusLine()->isVisible());
+    EXPECT_EQ(Form->Source().Width(), Form->Buffer1().Width()) << "fitted into the larger left view";
+    EXPECT_GT(Form->Source().Width(), 250);
+
+    SystemResize(700, 300);
+    Form->OpenPicture(MakePicture(300, 200));
+    EXPECT_EQ(Form->size(), QSize(700, 300));
+    EXPECT_TRUE(Errors.empty());
+}
+
 // The picture is fitted into the larger left view; the right view shows the
 // whole turned selection, scaled down by the largest step that fits it, in
 // both projections, never cut at the right or bottom.

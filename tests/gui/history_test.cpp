@@ -60,6 +60,9 @@ protected:
 // to the end, each step showing exactly what it showed.
 TEST_F(HistoryTest, UndoesAndRedoesEveryChange)
 {
+    // Grown at its designed size, as an opened picture leaves it; opened
+    // into the window as designed, a picture would make it roomy first.
+    Form->Grow();
     EXPECT_FALSE(Form->UndoAction()->isEnabled());
     std::vector<TSeen> Steps;
     const std::vector<std::function<void()>> Changes = {

@@ -152,6 +152,9 @@ TEST_F(PerspectiveTest, KeepsWhatIsShown)
 // and the copied command's are the right view's scaled up.
 TEST_F(PerspectiveTest, KeepsWhatIsShownAtTheFullSize)
 {
+    // Grown at its designed size, as an opened picture leaves it; opened
+    // into the window as designed, a picture would make it roomy first.
+    Form->Grow();
     const struct {
         int W, H;
         QPointF From, To;

@@ -55,6 +55,9 @@ protected:
 // both views show it at once.
 TEST_F(PictureTest, OpeningShowsTheWholePictureFitted)
 {
+    // Grown at its designed size, as an opened picture leaves it; opened
+    // into the window as designed, a picture would make it roomy first.
+    Form->Grow();
     const struct {
         int W, H, FW, FH;
     } Rows[] = {{100, 80, 100, 80}, {250, 250, 250, 250}, {600, 400, 250, 167}, {300, 1000, 75, 250}};
@@ -132,6 +135,9 @@ TEST_F(PictureTest, ABadFileIsReportedOnceAndChangesNothing)
 // opens with no file behind it.
 TEST_F(PictureTest, DroppingAFileOrImageDataOpensIt)
 {
+    // Grown at its designed size, as an opened picture leaves it; opened
+    // into the window as designed, a picture would make it roomy first.
+    Form->Grow();
     const QString File = MakePicture(400, 300);
     const auto Drop = [&](QMimeData& Data) {
         QDragEnterEvent Enter(QPoint(100, 100), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
@@ -437,6 +443,9 @@ TEST_F(PictureTest, TheSamplingMenuRedrawsTheRightView)
 // same request, whether saved or copied, and not only the library's error.
 TEST_F(PictureTest, FailuresToKeepSayWhyAsTheCommandLineDoes)
 {
+    // Grown at its designed size, as an opened picture leaves it; opened
+    // into the window as designed, a picture would make it roomy first.
+    Form->Grow();
     const struct {
         const char* Name;
         int W, H;
