@@ -56,3 +56,8 @@ TWindowLayout LayoutFor(QSize Client, int ValueWidth, int StatusHeight)
         L.Status = QRect(Margin, Margin + ViewH + StatusGap, Client.width() - 2 * Margin, StatusHeight);
     return L;
 }
+
+QSize LeastFullClientSize(int ValueWidth, int StatusHeight)
+{
+    return DesignedClientSize + QSize(ValueWidth, StatusHeight + StatusGap);
+}

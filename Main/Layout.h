@@ -29,3 +29,6 @@ struct TWindowLayout {
 // takes beside its slider (0: none); StatusHeight the status line's height
 // (0: none). Each is shown only once the window has grown by that much.
 TWindowLayout LayoutFor(QSize Client, int ValueWidth = 0, int StatusHeight = 0);
+// The least client size whose layout shows the value boxes and the status
+// line of those measures.
+QSize LeastFullClientSize(int ValueWidth, int StatusHeight);

@@ -275,6 +275,7 @@ private:
     void FitToScreen();
     void KeepFrameOnScreen();
     void MakeRoomy();
+    QSize GrownControlsRoom() const;
     bool ShrinkIntoScreen(const QRect& Available);
     void Relayout();
     void RefitPicture(int ViewW, int ViewH);

@@ -195,6 +195,14 @@ void TForm1::moveEvent(QMoveEvent* Event)
     }
 }
 
+// The room a value box takes beside its slider and the status line's
+// height, as LayoutFor takes them; none before the window has grown.
+QSize TForm1::GrownControlsRoom() const
+{
+    return QSize(FValues[3] ? FValues[3]->sizeHint().width() + 2 : 0,
+                 FStatus ? FStatus->fontMetrics().height() + 4 : 0);
+}
+
 // A picture opened into the window as designed makes it roomy, as an image
 // program opens a picture: four fifths of the screen's free area, and never
 // less than the designed size with its value boxes and status line, so that
@@ -205,10 +213,9 @@ void TForm1::MakeRoomy()
     if (!Screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0)
         return;
     const QRect Available = Screen->availableGeometry();
-    const int ValueWidth = FValues[3] ? FValues[3]->sizeHint().width() + 2 : 0;
-    const int StatusHeight = FStatus ? FStatus->fontMetrics().height() + 4 : 0;
-    const QSize Least = DesignedClientSize + QSize(ValueWidth, StatusHeight + 4);
-    const QSize Wanted = QSize(Available.width() * 4 / 5, Available.height() * 4 / 5).expandedTo(Least);
+    const QSize Room = GrownControlsRoom();
+    const QSize Wanted = QSize(Available.width() * 4 / 5, Available.height() * 4 / 5)
+                             .expandedTo(LeastFullClientSize(Room.width(), Room.height()));
     if (Wanted.width() <= width() && Wanted.height() <= height())
         return;
     resize(Wanted.expandedTo(size()));
@@ -305,9 +312,8 @@ void TForm1::Relayout()
         ~TDone() { Flag = false; }
     } Done{FRelayingOut};
 
-    const int ValueWidth = FValues[3] ? FValues[3]->sizeHint().width() + 2 : 0;
-    const int StatusHeight = FStatus ? FStatus->fontMetrics().height() + 4 : 0;
-    const TWindowLayout L = LayoutFor(size(), ValueWidth, StatusHeight);
+    const QSize Room = GrownControlsRoom();
+    const TWindowLayout L = LayoutFor(size(), Room.width(), Room.height());
     PaintBox1->setGeometry(L.PaintBox1);
     Image1->setGeometry(L.Image1);
     PaintBox2->setGeometry(L.PaintBox2);

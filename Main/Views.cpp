@@ -568,7 +568,8 @@ QImage BoxScale(const QImage& In, int W, int H, int MaxThreads = 4)
     const qsizetype Line = Out.bytesPerLine();
     const std::size_t Samples = 3 * std::size_t(In.width());
     const int Taps = *std::max_element(Across.Count.begin(), Across.Count.end());
-    const std::vector<std::uint16_t> Pairs = PairWeights(Across, W, Taps);
+    const std::vector<std::uint16_t> PairsHeld = PairWeights(Across, W, Taps);
+    const std::uint16_t* const Pairs = PairsHeld.empty() ? nullptr : PairsHeld.data();
     ForRows(H, static_cast<long long>(Samples) * Down.Stride + 3LL * W * Taps, [&](int Y) {
         // Past the last sample, zeros: the last outputs read all Taps taps,
         // their weights beyond Count being 0, and a 16-bit sample more.
@@ -582,11 +583,11 @@ QImage BoxScale(const QImage& In, int W, int H, int MaxThreads = 4)
         // The copies the views use shrink by less than half from a halving:
         // two or three taps, unrolled.
         if (Taps == 2)
-            FilterAcross<2>(O, C, Across, Pairs.empty() ? nullptr : Pairs.data(), W, Taps);
+            FilterAcross<2>(O, C, Across, Pairs, W, Taps);
         else if (Taps == 3)
-            FilterAcross<3>(O, C, Across, Pairs.empty() ? nullptr : Pairs.data(), W, Taps);
+            FilterAcross<3>(O, C, Across, Pairs, W, Taps);
         else
-            FilterAcross<0>(O, C, Across, Pairs.empty() ? nullptr : Pairs.data(), W, Taps);
+            FilterAcross<0>(O, C, Across, Pairs, W, Taps);
     }, MaxThreads);
     return Out;
 }
